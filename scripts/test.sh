@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Everything a change must pass: both builds, the unit tests natively and
+# under Wine, and the end-to-end scenarios of both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh native windows
+
+echo "== Tests unitaires (natif)"
+build/native/bin/tavelin_tests --gtest_brief=1
+
+echo "== Tests unitaires (Windows, sous Wine)"
+source scripts/wine-env.sh
+(cd build/windows/bin && wine tavelin_tests.exe --gtest_brief=1)
+
+if [ -x tests/e2e/run.sh ]; then
+  echo "== Scénarios de bout en bout"
+  tests/e2e/run.sh
+fi
+echo "== Tout est passé."

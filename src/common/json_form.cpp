@@ -1,0 +1,221 @@
+#include "common/json_form.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "common/text.h"
+
+namespace tavelin::common {
+
+namespace {
+
+const char* const k_hex = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(k_hex[(unit >> shift) & 0xF]);
+}
+
+void append_string(std::string& out, std::string_view s, bool ascii) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            switch (b) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (b < 0x20 || (ascii && b == 0x7F))
+                        append_u_escape(out, b);
+                    else
+                        out.push_back(static_cast<char>(b));
+            }
+            continue;
+        }
+        std::size_t start = i;
+        char32_t cp = next_cp(s, i);
+        if (!ascii) {
+            out.append(s.substr(start, i - start));
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            append_u_escape(out, 0xD800 + (cp >> 10));
+            append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            append_u_escape(out, cp);
+        }
+    }
+    out.push_back('"');
+}
+
+void append_scalar(std::string& out, const json& v, bool ascii) {
+    switch (v.type()) {
+        case json::value_t::string: append_string(out, v.get_ref<const std::string&>(), ascii); break;
+        case json::value_t::number_float: {
+            double d = v.get<double>();
+            if (d != d)
+                out += "NaN";
+            else if (d == std::numeric_limits<double>::infinity())
+                out += "Infinity";
+            else if (d == -std::numeric_limits<double>::infinity())
+                out += "-Infinity";
+            else
+                out += v.dump();
+            break;
+        }
+        default: out += v.dump(); break;
+    }
+}
+
+void dump_line_into(std::string& out, const json& v, bool ascii) {
+    if (v.is_object()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : v.items()) {
+            if (!first) out += ", ";
+            first = false;
+            append_string(out, key, ascii);
+            out += ": ";
+            dump_line_into(out, item, ascii);
+        }
+        out.push_back('}');
+    } else if (v.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out += ", ";
+            first = false;
+            dump_line_into(out, item, ascii);
+        }
+        out.push_back(']');
+    } else {
+        append_scalar(out, v, ascii);
+    }
+}
+
+void dump_indented_into(std::string& out, const json& v, int depth, std::string_view nl) {
+    auto indent = [&](int d) { out.append(static_cast<std::size_t>(2 * d), ' '); };
+    if ((v.is_object() || v.is_array()) && !v.empty()) {
+        bool object = v.is_object();
+        out.push_back(object ? '{' : '[');
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out.push_back(',');
+            first = false;
+            out.append(nl);
+            indent(depth + 1);
+            if (object) {
+                append_string(out, it.key(), false);
+                out += ": ";
+            }
+            dump_indented_into(out, it.value(), depth + 1, nl);
+        }
+        out.append(nl);
+        indent(depth);
+        out.push_back(object ? '}' : ']');
+    } else {
+        dump_line_into(out, v, false);
+    }
+}
+
+}  // namespace
+
+std::string dump_line(const json& value, bool ascii) {
+    std::string out;
+    dump_line_into(out, value, ascii);
+    return out;
+}
+
+std::string dump_indented(const json& value, std::string_view line_end) {
+    std::string out;
+    dump_indented_into(out, value, 0, line_end);
+    return out;
+}
+
+std::optional<json> parse_json(std::string_view text, bool allow_bom) {
+    // The parser would skip a byte-order mark on its own; where the file form
+    // has none, a mark makes the text invalid.
+    if (starts_with(text, "\xEF\xBB\xBF")) {
+        if (!allow_bom) return std::nullopt;
+        text.remove_prefix(3);
+    }
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(buffer).str();
+}
+
+std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom) {
+    auto text = read_file(path);
+    if (!text) return std::nullopt;
+    return parse_json(*text, allow_bom);
+}
+
+bool write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    std::error_code ec;
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool truthy(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return false;
+        case json::value_t::boolean: return v.get<bool>();
+        case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+        case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+        case json::value_t::number_float: return v.get<double>() != 0.0;
+        case json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case json::value_t::array:
+        case json::value_t::object: return !v.empty();
+        default: return false;
+    }
+}
+
+const json& member(const json& object, const char* key) {
+    static const json null_value;
+    if (!object.is_object()) return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+bool truthy_member(const json& object, const char* key) { return truthy(member(object, key)); }
+
+std::string as_text(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return dump_line(value, false);
+}
+
+}  // namespace tavelin::common

@@ -1,0 +1,51 @@
+// The program's records are ordered JSON objects whose keys are the wire and
+// file keys, so that what is built is what is sent. This header holds the two
+// written forms (the one-line form of state files and wire bodies, and the
+// indented form of config.json) and the tolerant readers.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelin {
+using json = nlohmann::ordered_json;
+}
+
+namespace tavelin::common {
+
+// One line: ", " between members and elements, ": " after keys, no final line
+// break. With ascii, every non-ASCII character is a \u escape (a character
+// beyond U+FFFF as a surrogate pair), so the text is pure ASCII.
+std::string dump_line(const json& value, bool ascii = true);
+
+// Indented by two spaces, non-ASCII characters kept, lines joined by
+// `line_end`, no line end after the last line.
+std::string dump_indented(const json& value, std::string_view line_end = "\r\n");
+
+// Parses JSON text; no value when it is not valid JSON. A leading UTF-8
+// byte-order mark is skipped only when `allow_bom` is set (otherwise it makes
+// the text invalid).
+std::optional<json> parse_json(std::string_view text, bool allow_bom);
+
+// Reads a whole file; no value when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// Reads and parses a JSON file; no value when missing, unreadable or invalid.
+std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
+
+// Replaces the file's content: written to a temporary file beside it, then
+// renamed over it, so a reader never meets a half-written file. False on failure.
+bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Truth as the records use it: present and not false, null, 0, "", [] or {}.
+bool truthy(const json& value);
+bool truthy_member(const json& object, const char* key);
+// A member of an object, or null when the value is no object or lacks it.
+const json& member(const json& object, const char* key);
+// A value as text: a string is itself, anything else its one-line JSON form
+// with non-ASCII kept.
+std::string as_text(const json& value);
+
+}  // namespace tavelin::common

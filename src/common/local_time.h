@@ -1,0 +1,21 @@
+// The machine's own wall clock (file names of run logs, the age of queued
+// days, the instants written into state files), as opposed to the configured
+// zone in which report days are reckoned.
+#pragma once
+
+#include <cstdint>
+
+#include "common/time.h"
+
+namespace tavelin::common {
+
+// The instant of a machine-local wall-clock reading; in a gap or a fold, the
+// earlier reading of the two possible offsets wins.
+std::int64_t local_wall_to_utc(std::int64_t wall_s);
+// An aware value on the machine's wall clock; a naive one is taken as a
+// machine-local reading and gets its offset.
+date_time to_machine_local(const date_time& t);
+date_time now_local();
+civil_day local_today();
+
+}  // namespace tavelin::common

@@ -1,0 +1,60 @@
+// UTF-8 text helpers. Every text of the program is UTF-8 in a std::string;
+// lengths and cuts count code points, and white space, lower case and title
+// case follow Unicode so that French texts behave ("É" lower-cases to "é",
+// U+00A0 and U+202F are white space).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelin::common {
+
+// Decodes the code point at s[i] (s must be valid UTF-8) and advances i.
+char32_t next_cp(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_valid_utf8(std::string_view s);
+// Invalid byte sequences become U+FFFD, one per maximal invalid subpart, as the
+// usual "decode with replacement" of UTF-8 does.
+std::string replace_invalid_utf8(std::string_view s);
+
+std::size_t cp_length(std::string_view s);
+// The first n code points of s.
+std::string_view cp_head(std::string_view s, std::size_t n);
+// The last n code points of s.
+std::string_view cp_tail(std::string_view s, std::size_t n);
+
+bool is_space(char32_t cp);
+std::string_view trim(std::string_view s);
+// Every run of white space becomes one space, and the ends are trimmed.
+std::string collapse_spaces(std::string_view s);
+// The first white-space-separated word of s ("" when there is none).
+std::string first_word(std::string_view s);
+
+std::string to_lower(std::string_view s);
+// Upper-cases (title-cases) every letter that begins the text or follows a
+// character that is not a cased letter; lower-cases every other letter.
+std::string title_case(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view part);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+// A whole number written in decimal, as the configuration and the server
+// write them: surrounding white space, an optional sign, digits (single
+// underscores between digits allowed). No value for anything else.
+std::optional<long long> parse_int(std::string_view s);
+
+// UTF-16 at the Windows edges.
+std::u16string to_utf16(std::string_view s);
+std::string from_utf16(std::u16string_view s);
+
+// Paths: UTF-8 text in, UTF-8 text out, whatever the platform's native form.
+std::filesystem::path u8path(std::string_view s);
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace tavelin::common

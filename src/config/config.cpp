@@ -1,0 +1,109 @@
+#include "config/config.h"
+
+#include <build_settings.h>
+
+#include "common/text.h"
+#include "platform/env.h"
+#include "platform/folders.h"
+
+namespace tavelin::config {
+
+namespace {
+
+std::string function_url(const char* name) { return std::string(build::backend_url) + "/functions/v1/" + name; }
+
+json make_config() {
+    json c = json::object();
+    c["collaborator"] = "";
+    c["collaborator_email"] = "";
+    c["recipient"] = build::recipient;
+    c["report_function_url"] = function_url("send-report");
+    c["install_function_url"] = function_url("register-install");
+    c["summarize_function_url"] = function_url("summarize");
+    c["settings_function_url"] = function_url("get-settings");
+    c["trend_function_url"] = function_url("get-trend");
+    c["deliverables_function_url"] = function_url("get-deliverables");
+    c["challenges_function_url"] = function_url("get-challenges");
+    c["push_function_url"] = function_url("push-deliverables");
+    c["version_url"] = std::string(build::dashboard_url) + "/version.json";
+    c["supabase_key"] = build::client_key;
+    c["timezone"] = "Europe/Sofia";
+    c["days"] = 1;
+    c["report_day_offset"] = 1;
+    c["min_minutes"] = 120;
+    c["schedule_time"] = "12:00";
+    c["work_root"] = "";
+    c["task_name"] = "TavelinQuotidien";
+    c["install_dirname"] = "Tavelin";
+    c["app_version"] = APP_VERSION;
+    return c;
+}
+
+std::filesystem::path install_base() {
+    auto local = platform::profile_env("LOCALAPPDATA");
+    if (local && !local->empty()) return common::u8path(*local);
+    return common::u8path(platform::profile_env("USERPROFILE").value_or(""));
+}
+
+std::filesystem::path dirname_setting() { return common::u8path(text_setting(CONFIG(), "install_dirname")); }
+
+}  // namespace
+
+const json& CONFIG() {
+    static const json config = make_config();
+    return config;
+}
+
+std::string text_setting(const json& cfg, const char* key) {
+    const json& v = common::member(cfg, key);
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::filesystem::path app_dir() { return platform::executable_path().parent_path(); }
+
+std::filesystem::path install_dir() { return install_base() / "Programs" / dirname_setting(); }
+
+std::filesystem::path _old_install_dir() { return install_base() / dirname_setting(); }
+
+std::filesystem::path zoneinfo_dir() { return app_dir() / "zoneinfo"; }
+
+json load_config() {
+    json cfg = CONFIG();
+    for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
+        auto data = common::read_json_file(dir / "config.json", true);
+        if (!data || !data->is_object()) continue;
+        for (const char* key : {"collaborator", "collaborator_email"}) {
+            const json& v = common::member(*data, key);
+            if (common::truthy(v)) cfg[key] = common::as_text(v);
+        }
+    }
+    return cfg;
+}
+
+common::zone_ptr get_tz(const json& cfg) {
+    const json& name = common::member(cfg, "timezone");
+    if (!name.is_string()) return nullptr;
+    return common::load_zone(zoneinfo_dir(), name.get<std::string>());
+}
+
+std::string schedule_time_label() {
+    const json& v = common::member(CONFIG(), "schedule_time");
+    return time_label(v.is_null() ? "12:00" : common::as_text(v));
+}
+
+std::string time_label(std::string_view text) {
+    std::string_view s = text;
+    auto hours = common::parse_int(common::cp_head(s, 2));
+    std::string_view after = s.substr(common::cp_head(s, 3).size());
+    auto minutes = common::parse_int(common::cp_head(after, 2));
+    if (!hours || !minutes) return std::string(text);
+    std::string label = std::to_string(*hours) + " h";
+    if (*minutes != 0) {
+        std::string mm = std::to_string(*minutes);
+        if (*minutes >= 0 && mm.size() < 2) mm = "0" + mm;
+        label += " " + mm;
+    }
+    return label;
+}
+
+}  // namespace tavelin::config

@@ -1,0 +1,40 @@
+// The built-in configuration, the collaborator's identity file, the folders
+// the program knows about itself, the time zone and the program-wide constants.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/json_form.h"
+#include "common/tz.h"
+
+namespace tavelin::config {
+
+inline constexpr const char* APP_VERSION = "2.28.0";
+// Every console child is started without a window.
+inline constexpr unsigned CREATE_NO_WINDOW = 0x08000000;
+// DETACHED_PROCESS | CREATE_NO_WINDOW, for children that outlive the program.
+inline constexpr unsigned DETACHED_FLAGS = 0x08000008;
+
+// The built-in settings, in their order; every record of the program starts
+// as a copy of it.
+const json& CONFIG();
+
+std::filesystem::path app_dir();
+std::filesystem::path install_dir();
+std::filesystem::path _old_install_dir();
+// The zone files shipped beside the program.
+std::filesystem::path zoneinfo_dir();
+
+// A fresh copy of CONFIG with the identity of the config.json files laid over it.
+json load_config();
+// The zone named by the record's `timezone`, or no value.
+common::zone_ptr get_tz(const json& cfg);
+std::string schedule_time_label();
+// The display form of an HH:MM start time ("18:30" gives "18 h 30").
+std::string time_label(std::string_view text);
+
+// A text setting of a record ("" when missing or not a text).
+std::string text_setting(const json& cfg, const char* key);
+
+}  // namespace tavelin::config

@@ -1,0 +1,83 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace tavelin::app {
+namespace {
+
+using outcome = parsed_command_line::outcome;
+
+std::string modes(const std::vector<std::string>& args) {
+    auto r = parse_command_line(args);
+    if (r.kind == outcome::help) return "help";
+    if (r.kind == outcome::error) return "error";
+    const options& o = r.opts;
+    std::string s;
+    for (auto [set, name] : std::initializer_list<std::pair<bool, const char*>>{
+             {o.run, "run"}, {o.run_now, "run-now"}, {o.uninstall, "uninstall"}, {o.edit_identity, "edit-identity"},
+             {o.tray, "tray"}, {o.install_silent, "install-silent"}})
+        if (set) {
+            if (!s.empty()) s += "+";
+            s += name;
+        }
+    return s.empty() ? "none" : s;
+}
+
+TEST(CommandLine, FlagsPrefixesAndErrors) {
+    struct row { std::vector<std::string> args; const char* expected; };
+    for (const auto& r : std::vector<row>{
+             {{}, "none"},
+             {{"--run"}, "run"},
+             {{"--run-now"}, "run-now"},
+             {{"--run-n"}, "run-now"},
+             {{"--un"}, "uninstall"},
+             {{"--tr", "--inst"}, "tray+install-silent"},
+             {{"--run", "--run", "--run-now"}, "run+run-now"},
+             {{"--ru"}, "error"},
+             {{"--r"}, "error"},
+             {{"--RUN"}, "error"},
+             {{"--Run-now"}, "error"},
+             {{"--bogus"}, "error"},
+             {{"-x"}, "error"},
+             {{"file.txt"}, "error"},
+             {{"--run=yes"}, "error"},
+             {{"--", "--run"}, "error"},
+             {{"-h"}, "help"},
+             {{"--help"}, "help"},
+             {{"--he"}, "help"},
+             {{"--bogus", "--help"}, "help"},
+             {{"--ru", "--help"}, "error"},
+         }) {
+        std::string joined;
+        for (const auto& a : r.args) joined += a + " ";
+        EXPECT_EQ(modes(r.args), r.expected) << joined;
+    }
+}
+
+TEST(CommandLine, HelpListsTheSixOptionsInOrder) {
+    std::string help = help_text("Tavelin.exe");
+    const char* expected[] = {"--run ", "Exécution planifiée.", "--run-now", "Exécuter tout de suite (test).",
+                              "--uninstall", "Supprimer la tâche planifiée.", "--edit-identity",
+                              "Modifier l'identité (nom / email).", "--tray", "Icône résidente de la barre des tâches.",
+                              "--install-silent", "Mise à jour silencieuse (conserve l'identité, aucune question)."};
+    std::size_t pos = help.find("options :");
+    ASSERT_NE(pos, std::string::npos);
+    for (const char* part : expected) {
+        std::size_t next = help.find(part, pos);
+        ASSERT_NE(next, std::string::npos) << part;
+        pos = next;
+    }
+    EXPECT_TRUE(common::starts_with(help, "usage : Tavelin.exe [-h] [--run] [--run-now]"));
+}
+
+TEST(CommandLine, ErrorsNameTheOption) {
+    auto r = parse_command_line({"--ru"});
+    EXPECT_NE(r.message.find("--run, --run-now"), std::string::npos);
+    r = parse_command_line({"--bogus", "x"});
+    EXPECT_NE(r.message.find("--bogus x"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavelin::app

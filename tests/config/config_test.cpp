@@ -1,0 +1,104 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tavelin::config {
+namespace {
+
+using testing_support::env_override;
+using testing_support::temp_dir;
+using testing_support::write_text;
+
+class ConfigTest : public ::testing::Test {
+protected:
+    temp_dir profile;
+    env_override local{"LOCALAPPDATA", common::path_text(profile / "Local")};
+    std::filesystem::path installed = profile / "Local/Programs/Tavelin/config.json";
+    std::filesystem::path legacy = profile / "Local/Tavelin/config.json";
+};
+
+TEST_F(ConfigTest, BuiltInValuesWithoutIdentityFile) {
+    json cfg = load_config();
+    EXPECT_EQ(cfg["collaborator"], "");
+    EXPECT_EQ(cfg["collaborator_email"], "");
+    EXPECT_EQ(cfg, CONFIG());
+    EXPECT_EQ(cfg["timezone"], "Europe/Sofia");
+    EXPECT_EQ(cfg["min_minutes"], 120);
+    EXPECT_EQ(cfg["app_version"], APP_VERSION);
+    EXPECT_EQ(cfg["supabase_key"].get<std::string>().size(), 46u);
+    EXPECT_TRUE(common::ends_with(cfg["trend_function_url"].get<std::string>(), "/functions/v1/get-trend"));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : CONFIG().items()) keys.push_back(k);
+    EXPECT_EQ(keys.front(), "collaborator");
+    EXPECT_EQ(keys.back(), "app_version");
+    EXPECT_EQ(keys.size(), 22u);
+}
+
+TEST_F(ConfigTest, IdentityOverlay) {
+    // A byte-order mark is accepted; other keys are ignored; the legacy
+    // folder's non-empty values win; empty values never erase.
+    write_text(installed, "\xEF\xBB\xBF{\"collaborator\": \"Léa Martin\", \"collaborator_email\": \"lea@x.fr\", "
+                          "\"timezone\": \"UTC\", \"work_root\": \"D:/w\"}");
+    write_text(legacy, "{\"collaborator\": \"Léa M.\", \"collaborator_email\": \"\"}");
+    json cfg = load_config();
+    EXPECT_EQ(cfg["collaborator"], "Léa M.");
+    EXPECT_EQ(cfg["collaborator_email"], "lea@x.fr");
+    EXPECT_EQ(cfg["timezone"], "Europe/Sofia");
+    EXPECT_EQ(cfg["work_root"], "");
+}
+
+TEST_F(ConfigTest, BrokenIdentityFilesAreIgnored) {
+    write_text(installed, "{\"collaborator\": \"Léa\"}");
+    for (const char* broken : {"not json", "[\"Léa\"]", "\"text\"", ""}) {
+        write_text(legacy, broken);
+        EXPECT_EQ(load_config()["collaborator"], "Léa") << broken;
+    }
+}
+
+TEST_F(ConfigTest, RecordsAreIndependent) {
+    json a = load_config();
+    json b = load_config();
+    a["min_minutes"] = 30;
+    EXPECT_EQ(b["min_minutes"], 120);
+    EXPECT_EQ(CONFIG()["min_minutes"], 120);
+}
+
+TEST(ConfigFolders, InstallFoldersFollowTheEnvironment) {
+    temp_dir home;
+    env_override profile("USERPROFILE", common::path_text(home.path()));
+    {
+        env_override local("LOCALAPPDATA", common::path_text(home / "AppData/Local"));
+        EXPECT_EQ(install_dir(), home / "AppData/Local" / "Programs" / "Tavelin");
+        EXPECT_EQ(_old_install_dir(), home / "AppData/Local" / "Tavelin");
+    }
+    for (std::optional<std::string> unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        env_override local("LOCALAPPDATA", unset);
+        EXPECT_EQ(install_dir(), home.path() / "Programs" / "Tavelin");
+        EXPECT_EQ(_old_install_dir(), home.path() / "Tavelin");
+    }
+    EXPECT_TRUE(std::filesystem::exists(app_dir() / "zoneinfo"));
+}
+
+TEST(ConfigZone, ConfiguredZoneOrNone) {
+    json cfg = CONFIG();
+    auto zone = get_tz(cfg);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(zone->name, "Europe/Sofia");
+    cfg["timezone"] = "Nowhere/Atlantis";
+    EXPECT_EQ(get_tz(cfg), nullptr);
+    cfg.erase("timezone");
+    EXPECT_EQ(get_tz(cfg), nullptr);
+}
+
+TEST(ConfigLabel, ScheduleTimeLabel) {
+    EXPECT_EQ(schedule_time_label(), "12 h");
+    struct row { const char* in; const char* out; };
+    for (auto r : std::initializer_list<row>{
+             {"07:00", "7 h"}, {"18:30", "18 h 30"}, {"09:05", "9 h 05"}, {"7:30", "7:30"}, {"ab:cd", "ab:cd"}, {"", ""}})
+        EXPECT_EQ(time_label(r.in), r.out) << r.in;
+}
+
+}  // namespace
+}  // namespace tavelin::config

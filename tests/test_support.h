@@ -1,0 +1,45 @@
+// Shared helpers of the unit tests: throw-away folders and environment.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/json_form.h"
+#include "common/text.h"
+#include "platform/env.h"
+
+namespace tavelin::testing_support {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view rel) const { return path_ / common::u8path(rel); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or removes) an environment variable for the lifetime of the object.
+class env_override {
+public:
+    env_override(std::string name, std::optional<std::string> value);
+    ~env_override();
+    env_override(const env_override&) = delete;
+    env_override& operator=(const env_override&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+void write_text(const std::filesystem::path& p, std::string_view content);
+std::string read_text(const std::filesystem::path& p);
+std::filesystem::path fixtures_dir();
+
+}  // namespace tavelin::testing_support
