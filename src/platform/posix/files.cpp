@@ -1,0 +1,7 @@
+#include "platform/files.h"
+
+namespace tavelin::platform {
+
+std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+
+}  // namespace tavelin::platform

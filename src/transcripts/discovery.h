@@ -1,0 +1,35 @@
+// Finding the transcript files of both sources that may hold activity for the
+// days being reported.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/log.h"
+
+namespace tavelin::transcripts {
+
+inline constexpr const char* SOURCE_COWORK = "Cowork";
+inline constexpr const char* SOURCE_CLAUDE_CODE = "Claude Code";
+
+struct transcript_file {
+    std::filesystem::path path;
+    std::string source;
+};
+
+std::vector<std::filesystem::path> cowork_bases();
+std::filesystem::path cowork_base();
+std::filesystem::path claude_code_base();
+// Whether the folder can be listed, with up to `tries` attempts `delay_s` apart.
+bool _source_ready(const std::filesystem::path& folder, int tries = 4, double delay_s = 3.0);
+// Every transcript modified within the window, Cowork files first. Each
+// source folder gets the readiness test (`tries`, `delay_s`) first.
+std::vector<transcript_file> collect_files(const json& cfg, const common::log_fn& log,
+                                           std::optional<int> lookback_days = std::nullopt, int tries = 4,
+                                           double delay_s = 3.0);
+
+}  // namespace tavelin::transcripts

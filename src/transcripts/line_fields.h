@@ -1,0 +1,52 @@
+// The members of one transcript line that the reader uses, taken out of the
+// line's JSON. Two extractors give the same result: a streaming one, fast
+// enough for gigabytes of transcripts, and one over a parsed document, used
+// for the rare lines the first does not settle (and, in tests, to check it).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_form.h"
+
+namespace tavelin::transcripts {
+
+struct tool_use_block {
+    std::string name;                  // the tool's name as text, "" when missing or empty
+    std::optional<std::string> skill;  // input's first non-empty skill / name / command, as text
+};
+
+struct line_fields {
+    std::optional<std::string> cwd;        // the line's cwd as text, when non-empty
+    std::optional<std::string> timestamp;  // when it is a text
+    std::string type;                      // "" when missing or not a text
+    bool sidechain = false;
+    bool meta = false;
+    bool role_user = false;                // message.role == "user"
+    // message.content
+    enum class content_kind { none, string, list } content = content_kind::none;
+    std::string content_string;
+    bool has_tool_result = false;      // a list element is an object of type "tool_result"
+    bool has_text_block = false;       // ... of type "text" with a text member that is a text
+    std::string text_blocks;           // those texts, joined with "\n"
+    std::vector<tool_use_block> tool_uses;  // the list's "tool_use" objects, in order
+};
+
+enum class parse_outcome { ok, not_object, invalid };
+
+// Streaming extraction. `line` must end with a NUL byte followed by at least
+// 15 more readable bytes (the parser reads ahead in 16-byte blocks). `fallback`
+// is set when the line needs the document extractor.
+parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback);
+
+// Extraction over a parsed document.
+parse_outcome extract_fields_document(std::string_view line, line_fields& out);
+void fields_from_document(const json& object, line_fields& out);
+
+// Lone UTF-16 surrogate escapes, which no UTF-8 text can hold, become U+FFFD;
+// no value when the line has none.
+std::optional<std::string> replace_lone_surrogates(std::string_view line);
+
+}  // namespace tavelin::transcripts

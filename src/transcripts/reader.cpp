@@ -1,0 +1,396 @@
+#include "transcripts/reader.h"
+
+#include <build_settings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "common/text.h"
+#include "transcripts/line_fields.h"
+#include "transcripts/line_source.h"
+#include "transcripts/timestamps.h"
+#include "transcripts/work_folder.h"
+
+namespace tavelin::transcripts {
+
+namespace {
+
+// Beginnings that mark a user line as injected by the tool, not typed.
+constexpr std::array<std::string_view, 15> SKIP_PREFIXES = {
+    "<command-name>", "<command-message>", "<command-args>", "<local-command", "<system-reminder",
+    "<bash-",         "<user-prompt-submit", "<output",      "<-",             "<scheduled-task",
+    "caveat:",        "[request interrupted", "[la requete", "donotreply",     "return exactly"};
+
+// Connectors that belong to the desktop application itself.
+constexpr std::array<std::string_view, 10> MCP_BUILTIN = {
+    "cowork", "plugin", "skills", "plugins", "visualize", "workspace", "session_info", "mcp-registry",
+    "scheduled-tasks", "cowork-onboarding"};
+
+// Built-in slash commands, which are not skills.
+constexpr std::array<std::string_view, 44> SLASH_BUILTIN = {
+    "add-dir", "agents", "bug", "clear", "compact", "config", "connectors", "context", "cost",
+    "doctor", "exit", "export", "feedback", "goal", "help", "hooks", "init", "install-github-app",
+    "login", "logout", "mcp", "memory", "model", "output-style", "permissions", "plugin", "pr-comments",
+    "privacy-settings", "quit", "release-notes", "resume", "review", "rewind", "schedule", "settings",
+    "skills", "statusline", "status", "terminal-setup", "todos", "upgrade", "usage", "vim", "workflows"};
+
+constexpr std::size_t DIGEST_REQUEST_CHARS = 280;
+constexpr std::size_t DIGEST_ANSWER_CHARS = 900;
+constexpr std::size_t DIGEST_CHARS = 1600;
+constexpr std::size_t GENUINE_HEAD_CHARS = 60;
+constexpr std::size_t COMMAND_NAME_MAX_CHARS = 60;
+// Requests kept per day: every request counts, but only the earliest ones can
+// show in the records and the digest (each digest line takes at least four
+// characters of its 1600), so the rest need not be held.
+constexpr std::size_t REQUESTS_HELD = 600;
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& set, std::string_view s) {
+    return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+const std::string& team_skill_plugin() {
+    static const std::string plugin = build::team_skill_plugin;
+    return plugin;
+}
+
+const std::set<std::string>& team_skill_names() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        std::string_view all = build::team_skill_names;
+        while (!all.empty()) {
+            std::size_t semi = all.find(';');
+            std::string_view name = all.substr(0, semi);
+            if (!name.empty()) out.emplace(name);
+            if (semi == std::string_view::npos) break;
+            all.remove_prefix(semi + 1);
+        }
+        return out;
+    }();
+    return names;
+}
+
+std::string_view strip_leading_slashes(std::string_view s) {
+    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+    return s;
+}
+
+struct day_tooling {
+    std::set<std::string> skills;
+    std::set<std::string> mcp;
+    bool agents = false;
+};
+
+void _add_skill(day_tooling& tools, std::string_view value) {
+    std::string_view s = common::trim(strip_leading_slashes(value));
+    if (s.empty()) return;
+    if (s.find(':') == std::string_view::npos && one_of(SLASH_BUILTIN, common::to_lower(common::first_word(s))))
+        return;
+    tools.skills.insert("/" + std::string(s));
+}
+
+// Every "<command-name> /name</command-name>" of a typed command.
+void add_command_skills(day_tooling& tools, std::string_view content) {
+    constexpr std::string_view open = "<command-name>";
+    constexpr std::string_view close = "</command-name>";
+    std::size_t pos = 0;
+    while ((pos = content.find(open, pos)) != std::string_view::npos) {
+        std::size_t start = pos + open.size();
+        std::size_t lt = content.find('<', start);
+        pos = start;
+        if (lt == std::string_view::npos) break;
+        if (content.substr(lt, close.size()) != close) continue;
+        std::string_view run = content.substr(start, lt - start);
+        // Leading white space and one "/" are not part of the name.
+        std::size_t i = 0;
+        while (i < run.size()) {
+            std::size_t j = i;
+            if (!common::is_space(common::next_cp(run, j))) break;
+            i = j;
+        }
+        std::string_view rest = run.substr(i);
+        if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        std::size_t n = common::cp_length(rest);
+        if (n > COMMAND_NAME_MAX_CHARS) continue;
+        if (n > 0) _add_skill(tools, rest);
+        pos = lt + close.size();
+    }
+}
+
+void _scan_tooling(const line_fields& f, day_tooling& tools) {
+    if (f.sidechain) tools.agents = true;
+    if (f.type == "user" && f.content == line_fields::content_kind::string &&
+        f.content_string.find("<command-name>") != std::string::npos)
+        add_command_skills(tools, f.content_string);
+    if (f.type == "assistant" && f.content == line_fields::content_kind::list) {
+        for (const auto& use : f.tool_uses) {
+            if (use.name == "Task" || use.name == "Agent") {
+                tools.agents = true;
+            } else if (use.name == "Skill") {
+                if (use.skill) _add_skill(tools, *use.skill);
+            } else if (common::starts_with(use.name, "mcp__")) {
+                std::string_view rest = std::string_view(use.name).substr(5);
+                std::string_view server = rest.substr(0, rest.find("__"));
+                if (!server.empty() && !one_of(MCP_BUILTIN, common::to_lower(server)))
+                    tools.mcp.insert(std::string(server));
+            }
+        }
+    }
+}
+
+std::optional<std::string> text_of(const line_fields& f) {
+    if (f.content == line_fields::content_kind::string) return f.content_string;
+    if (f.content == line_fields::content_kind::list && !f.has_tool_result && f.has_text_block) return f.text_blocks;
+    return std::nullopt;
+}
+
+bool blank(std::string_view s) { return common::trim(s).empty(); }
+
+json sorted_cut(const std::set<std::string>& values) {
+    json list = json::array();
+    for (const auto& v : values) {
+        if (list.size() == TOOLS_LIST_MAX) break;
+        list.push_back(v);
+    }
+    return list;
+}
+
+json cut_list(const std::vector<std::string>& values) {
+    json list = json::array();
+    for (std::size_t k = 0; k < values.size() && k < TOOLS_LIST_MAX; ++k) list.push_back(values[k]);
+    return list;
+}
+
+struct held_request {
+    common::date_time at;
+    std::uint64_t seq;
+    std::string digest_text;  // trimmed text as typed, first 280 characters
+    std::string clean_text;   // cleaned text, first 1500 characters
+};
+
+bool request_before(const held_request& a, const held_request& b) {
+    auto ka = common::order_key(a.at), kb = common::order_key(b.at);
+    return ka != kb ? ka < kb : a.seq < b.seq;
+}
+
+struct day_state {
+    common::civil_day day;
+    std::vector<common::date_time> events;
+    std::vector<held_request> requests;
+    std::int64_t n_requests = 0;
+    std::string answers;  // the tail of the answer texts joined with "\n"
+    bool has_answer = false;
+    day_tooling tools;
+};
+
+void add_request(day_state& st, const common::date_time& at, std::uint64_t seq, std::string_view text) {
+    std::string_view trimmed = common::trim(text);
+    ++st.n_requests;
+    std::string clean = _clean_req_text(trimmed);
+    st.requests.push_back({at, seq, std::string(common::cp_head(trimmed, DIGEST_REQUEST_CHARS)),
+                           std::string(common::cp_head(clean, REQUEST_TEXT_CHARS))});
+    if (st.requests.size() >= 2 * REQUESTS_HELD) {
+        std::stable_sort(st.requests.begin(), st.requests.end(), request_before);
+        st.requests.resize(REQUESTS_HELD);
+    }
+}
+
+void add_answer(day_state& st, std::string_view text) {
+    if (st.has_answer) st.answers.push_back('\n');
+    st.answers.append(text);
+    st.has_answer = true;
+    if (st.answers.size() > 16 * DIGEST_ANSWER_CHARS) st.answers = std::string(common::cp_tail(st.answers, DIGEST_ANSWER_CHARS));
+}
+
+void take_line(day_state& st, const line_fields& f, const common::date_time& at, std::uint64_t seq) {
+    st.events.push_back(at);
+    try {
+        _scan_tooling(f, st.tools);
+    } catch (...) {
+        // A line that breaks the scan loses only the rest of its own scan.
+    }
+    if (f.type == "user" && !f.sidechain && !f.meta && f.role_user) {
+        auto text = text_of(f);
+        if (is_genuine_prompt(text)) add_request(st, at, seq, *text);
+    } else if (f.type == "assistant") {
+        auto text = text_of(f);
+        if (text && !blank(*text)) add_answer(st, common::trim(*text));
+    }
+}
+
+std::optional<file_summary> summarize(day_state& st, std::string_view source, const std::string& cwd,
+                                      const common::zone_ptr&) {
+    if (st.events.empty() || st.n_requests == 0) return std::nullopt;
+    std::stable_sort(st.events.begin(), st.events.end(),
+                     [](const auto& a, const auto& b) { return common::order_key(a) < common::order_key(b); });
+    std::stable_sort(st.requests.begin(), st.requests.end(), request_before);
+    file_summary s;
+    s.source = std::string(source);
+    s.cwd = cwd;
+    s.folder = work_folder(cwd);
+    s.start_dt = st.events.front();
+    s.end_dt = st.events.back();
+    s.intervals = active_intervals(st.events);
+    std::int64_t active_us = 0;
+    for (const auto& [a, b] : s.intervals) active_us += common::order_key(b) - common::order_key(a);
+    constexpr std::int64_t minute_us = 60 * common::k_us_per_s;
+    s.duration_min = std::max<std::int64_t>(MIN_TASK_MIN, (active_us + minute_us - 1) / minute_us);
+    s.n_requests = st.n_requests;
+    s.first_prompt = std::string(common::cp_head(st.requests.front().clean_text, PROMPT_PREVIEW_CHARS));
+    std::string digest = "DEMANDES:\n";
+    for (std::size_t k = 0; k < st.requests.size(); ++k) {
+        if (k) digest += "\n";
+        digest += "\u2022 " + st.requests[k].digest_text;
+        if (digest.size() > 4 * DIGEST_CHARS) break;  // past the cut, whatever comes next
+    }
+    if (st.has_answer) digest += "\n\nEXTRAIT DES REPONSES:\n" + std::string(common::cp_tail(st.answers, DIGEST_ANSWER_CHARS));
+    s.all_text = std::string(common::cp_head(digest, DIGEST_CHARS));
+    for (std::size_t k = 0; k < st.requests.size() && k < MAX_REQUESTS; ++k) {
+        json r = json::object();
+        r["t"] = hm(st.requests[k].at);
+        r["text"] = st.requests[k].clean_text;
+        s.requests.push_back(std::move(r));
+    }
+    std::vector<std::string> all_skills(st.tools.skills.begin(), st.tools.skills.end());
+    s.tools["skills"] = sorted_cut(st.tools.skills);
+    s.tools["agents"] = st.tools.agents;
+    s.tools["mcp"] = sorted_cut(st.tools.mcp);
+    s.tools["team_skills"] = cut_list(team_skills_of(all_skills));
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_text(const json& content) {
+    json line = json::object();
+    line["message"] = json::object({{"content", content}});
+    line_fields f;
+    fields_from_document(line, f);
+    return text_of(f);
+}
+
+std::string _clean_req_text(std::string_view text) {
+    constexpr std::string_view open = "<uploaded_files>";
+    constexpr std::string_view close = "</uploaded_files>";
+    std::string s;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t a = text.find(open, pos);
+        std::size_t b = a == std::string_view::npos ? a : text.find(close, a + open.size());
+        if (b == std::string_view::npos) break;
+        s.append(text.substr(pos, a - pos));
+        s += "[fichiers joints] ";
+        pos = b + close.size();
+    }
+    s.append(text.substr(pos));
+    // Remaining file and attachment tags become a space.
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '<') {
+            std::size_t j = i + 1;
+            if (j < s.size() && s[j] == '/') ++j;
+            std::size_t name_start = j;
+            while (j < s.size() && ((s[j] >= 'a' && s[j] <= 'z') || s[j] == '_')) ++j;
+            std::string_view name(s.data() + name_start, j - name_start);
+            bool known = name == "file" || name == "file_path" || name == "uploaded_files" ||
+                         common::starts_with(name, "attachment");
+            if (known && j < s.size() && s[j] == '>') {
+                out.push_back(' ');
+                i = j + 1;
+                continue;
+            }
+        }
+        out.push_back(s[i++]);
+    }
+    return common::collapse_spaces(out);
+}
+
+bool is_genuine_prompt(const std::optional<std::string>& text) {
+    if (!text) return false;
+    std::string_view trimmed = common::trim(*text);
+    if (trimmed.empty()) return false;
+    std::string head = common::to_lower(common::cp_head(trimmed, GENUINE_HEAD_CHARS));
+    for (std::string_view p : SKIP_PREFIXES)
+        if (common::starts_with(head, p)) return false;
+    return true;
+}
+
+std::vector<interval> active_intervals(const std::vector<common::date_time>& instants, double cap_s) {
+    std::vector<interval> out;
+    if (instants.empty()) return out;
+    const auto cap_us = static_cast<std::int64_t>(cap_s * common::k_us_per_s);
+    common::date_time start = instants.front(), previous = instants.front();
+    for (std::size_t k = 1; k < instants.size(); ++k) {
+        if (common::order_key(instants[k]) - common::order_key(previous) > cap_us) {
+            out.emplace_back(start, previous);
+            start = instants[k];
+        }
+        previous = instants[k];
+    }
+    out.emplace_back(start, previous);
+    return out;
+}
+
+bool is_team_skill(std::string_view name) {
+    std::string s = common::to_lower(common::trim(strip_leading_slashes(name)));
+    if (s.empty()) return false;
+    if (common::starts_with(s, team_skill_plugin() + ":")) return true;
+    std::size_t colon = s.rfind(':');
+    std::string last = colon == std::string::npos ? s : s.substr(colon + 1);
+    return team_skill_names().count(last) > 0;
+}
+
+std::vector<std::string> team_skills_of(const std::vector<std::string>& skills) {
+    std::set<std::string> found;
+    for (const auto& s : skills)
+        if (is_team_skill(s)) found.insert(s);
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::optional<file_summary>> process_file_days(const std::filesystem::path& path, std::string_view source,
+                                                           const std::vector<common::civil_day>& days,
+                                                           const common::zone_ptr& tz) {
+    std::vector<std::optional<file_summary>> results(days.size());
+    std::vector<day_state> states(days.size());
+    for (std::size_t k = 0; k < days.size(); ++k) states[k].day = days[k];
+
+    line_source lines(path, days);
+    if (!lines.ok()) return results;
+    std::optional<std::string> retained_cwd;
+    line_fields fields;
+    std::uint64_t seq = 0;
+    while (true) {
+        auto status = lines.next(!retained_cwd.has_value(), fields);
+        if (status == line_source::status::end) break;
+        if (status == line_source::status::failed) return results;  // a read failing part way yields nothing
+        if (status != line_source::status::line) continue;
+        if (!retained_cwd && fields.cwd) retained_cwd = fields.cwd;
+        if (!fields.timestamp) continue;
+        auto at = to_local(parse_ts_text(*fields.timestamp), tz);
+        if (!at) continue;
+        common::civil_day d = at->day();
+        for (auto& st : states)
+            if (st.day == d) take_line(st, fields, *at, seq);
+        ++seq;
+    }
+
+    std::string cwd = retained_cwd.value_or("");
+    if (source == "Cowork") {
+        std::string chosen = cowork_cwd(path);
+        if (!chosen.empty()) cwd = chosen;
+    }
+    for (std::size_t k = 0; k < days.size(); ++k) results[k] = summarize(states[k], source, cwd, tz);
+    return results;
+}
+
+std::optional<file_summary> process_file(const std::filesystem::path& path, std::string_view source,
+                                         common::civil_day day, const common::zone_ptr& tz) {
+    return process_file_days(path, source, {day}, tz).front();
+}
+
+}  // namespace tavelin::transcripts

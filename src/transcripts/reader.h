@@ -1,0 +1,68 @@
+// The transcript reader: what one JSON Lines transcript tells about one
+// calendar day (activity, genuine requests, a digest, the working folder and
+// the tooling used).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/time.h"
+#include "common/tz.h"
+
+namespace tavelin::transcripts {
+
+inline constexpr double IDLE_CAP_S = 300;
+inline constexpr std::int64_t MIN_TASK_MIN = 1;
+inline constexpr std::size_t PROMPT_PREVIEW_CHARS = 800;
+inline constexpr std::size_t MAX_REQUESTS = 60;
+inline constexpr std::size_t REQUEST_TEXT_CHARS = 1500;
+inline constexpr std::size_t TOOLS_LIST_MAX = 8;
+
+using interval = std::pair<common::date_time, common::date_time>;
+
+// What one file yields for one day. The date-times and intervals stay in the
+// process; the other fields travel on into tasks and payloads.
+struct file_summary {
+    std::string source;
+    std::string folder;
+    std::string cwd;
+    common::date_time start_dt;
+    common::date_time end_dt;
+    std::vector<interval> intervals;
+    std::int64_t duration_min = MIN_TASK_MIN;
+    std::int64_t n_requests = 0;
+    std::string first_prompt;
+    std::string all_text;
+    json requests = json::array();  // [{"t": "HH:MM", "text": ...}], at most MAX_REQUESTS
+    json tools = json::object();    // {"skills", "agents", "mcp", "team_skills"}
+};
+
+// The summary of `path` for `day`, or no value when the file tells nothing
+// about that day (unreadable, no activity, or no genuine request).
+std::optional<file_summary> process_file(const std::filesystem::path& path, std::string_view source,
+                                         common::civil_day day, const common::zone_ptr& tz);
+
+// The same for several days in one pass over the file: one result per day,
+// in the order of `days`, each exactly what process_file gives for that day.
+std::vector<std::optional<file_summary>> process_file_days(const std::filesystem::path& path,
+                                                           std::string_view source,
+                                                           const std::vector<common::civil_day>& days,
+                                                           const common::zone_ptr& tz);
+
+// Helpers of the reader, used by the day report and the AI evaluation too.
+std::optional<std::string> extract_text(const json& content);
+std::string _clean_req_text(std::string_view text);
+bool is_genuine_prompt(const std::optional<std::string>& text);
+std::vector<interval> active_intervals(const std::vector<common::date_time>& sorted_instants,
+                                       double cap_s = IDLE_CAP_S);
+bool is_team_skill(std::string_view name);
+std::vector<std::string> team_skills_of(const std::vector<std::string>& skills);
+
+}  // namespace tavelin::transcripts

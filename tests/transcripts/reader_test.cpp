@@ -1,0 +1,284 @@
+#include "transcripts/reader.h"
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "test_support.h"
+#include "transcripts/timestamps.h"
+
+namespace tavelin::transcripts {
+namespace {
+
+using common::parse_day;
+using testing_support::fixtures_dir;
+using testing_support::temp_dir;
+using testing_support::write_text;
+
+common::zone_ptr sofia() { return common::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
+common::civil_day day(const char* d) { return *parse_day(d); }
+
+std::filesystem::path site() { return fixtures_dir() / "transcripts/code/session-site.jsonl"; }
+
+std::string user(const std::string& ts, const std::string& text, const std::string& extra = "") {
+    return R"({"type":"user",)" + extra + R"("message":{"role":"user","content":)" + json(text).dump() +
+           R"(},"timestamp":")" + ts + "\"}";
+}
+std::string assistant(const std::string& ts, const std::string& text) {
+    return R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":)" +
+           json(text).dump() + R"(}]},"timestamp":")" + ts + "\"}";
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    temp_dir dir;
+    std::optional<file_summary> read(const std::vector<std::string>& lines, const char* d = "2025-03-11",
+                                     common::zone_ptr tz = sofia()) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        write_text(dir / "t.jsonl", text);
+        return process_file(dir / "t.jsonl", "Claude Code", day(d), tz);
+    }
+};
+
+TEST(Reader, SessionOfTheDay) {
+    auto s = process_file(site(), "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->source, "Claude Code");
+    EXPECT_EQ(s->cwd, "C:\\Users\\lea\\Documents\\Ostrane\\ClientA\\challenge-2\\Lea\\src");
+    EXPECT_EQ(s->folder, "ClientA/challenge-2/Lea");
+    // 22:30 UTC on 10 March is 00:30 on the 11th in Sofia.
+    EXPECT_EQ(hm(s->start_dt), "00:30");
+    EXPECT_EQ(hm(s->end_dt), "08:01");
+    // Three bursts: 00:30:00-00:34:30, 00:45:00-00:46:20, 08:00:00.5-08:01:00.
+    ASSERT_EQ(s->intervals.size(), 3u);
+    EXPECT_EQ(s->duration_min, 7);  // 409.5 s
+    // The typed requests only: not the tool result, the meta line, the commands or the sub-agent's prompt.
+    EXPECT_EQ(s->n_requests, 3);
+    EXPECT_EQ(s->first_prompt, "Refais la page d'accueil du site, en gardant le logo");
+    EXPECT_EQ(s->requests, json::parse(R"([
+        {"t": "00:30", "text": "Refais la page d'accueil du site, en gardant le logo"},
+        {"t": "00:45", "text": "Voici les images : [fichiers joints] Ajoute-les à la galerie"},
+        {"t": "08:00", "text": "Deuxième demande de la journée : corrige le menu mobile"}])"));
+    EXPECT_EQ(s->tools, json::parse(R"({"skills": ["/acme:review", "/equipe:brief", "/report"], "agents": true,
+                                        "mcp": ["CRM"], "team_skills": ["/equipe:brief"]})"));
+    EXPECT_EQ(s->all_text,
+              "DEMANDES:\n• Refais la page d'accueil du site,\n en gardant le logo\n• Voici les images :\n"
+              "<uploaded_files>\n<file><file_path>C:\\Users\\lea\\a.png</file_path></file>\n</uploaded_files>\n"
+              "Ajoute-les à la galerie\n• Deuxième demande de la journée : corrige le menu mobile\n\n"
+              "EXTRAIT DES REPONSES:\nJe regarde la page d'accueil.\nGalerie mise à jour avec les deux images.\n"
+              "Le menu mobile est corrigé.");
+}
+
+TEST(Reader, DaysAroundTheSession) {
+    // The request of the 10th at 10:00, and the one stamped 22:30 UTC on the 11th, which is the 12th in Sofia.
+    auto before = process_file(site(), "Claude Code", day("2025-03-10"), sofia());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->first_prompt, "Ancienne demande de la veille");
+    auto after = process_file(site(), "Claude Code", day("2025-03-12"), sofia());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->first_prompt, "Demande du lendemain");
+    EXPECT_EQ(hm(after->start_dt), "00:30");
+    EXPECT_FALSE(process_file(site(), "Claude Code", day("2025-03-13"), sofia()));
+    // Without a zone, times stay in UTC: the 22:30 request belongs to the 11th.
+    auto utc = process_file(site(), "Claude Code", day("2025-03-11"), nullptr);
+    ASSERT_TRUE(utc);
+    EXPECT_EQ(utc->n_requests, 2);
+    EXPECT_EQ(hm(utc->start_dt), "06:00");
+}
+
+TEST(Reader, FramingAndEncoding) {
+    // A byte-order mark spoils the first line; CR LF and bare CR end lines;
+    // invalid bytes become U+FFFD; trailing no-break spaces are trimmed.
+    auto s = process_file(fixtures_dir() / "transcripts/code/crlf-bom.jsonl", "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n_requests, 2);
+    EXPECT_EQ(s->first_prompt, "Pr\uFFFDpare le devis pour le client");
+    EXPECT_EQ(s->requests[1]["text"], "Envoie-le ensuite");
+    EXPECT_EQ(s->cwd, "/home/lea/projets/outil/web");
+    EXPECT_EQ(s->folder, "lea/projets/outil");
+    EXPECT_EQ(s->duration_min, 2);
+}
+
+TEST(Reader, CoworkSessionTakesTheDescriptorFolder) {
+    auto path = fixtures_dir() / "transcripts/cowork/acct-1/org-1/local_s1/.claude/projects/-sessions-gentle-fox/s1.jsonl";
+    auto s = process_file(path, "Cowork", day("2025-03-11"), sofia());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cwd, "D:\\Work\\ClientA\\Challenge 2");
+    EXPECT_EQ(s->folder, "ClientA/Challenge 2");
+    // Read as Claude Code, the identifier folder is all there is.
+    auto as_code = process_file(path, "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(as_code);
+    EXPECT_EQ(as_code->cwd, "/sessions/gentle-fox");
+    EXPECT_EQ(as_code->folder, "sessions/gentle-fox");
+}
+
+TEST_F(ReaderTest, NothingWithoutARequestOfTheDay) {
+    EXPECT_FALSE(read({assistant("2025-03-11T08:00:00Z", "seul"), assistant("2025-03-11T08:01:00Z", "encore")}));
+    EXPECT_FALSE(read({user("2025-03-10T08:00:00Z", "hier"), assistant("2025-03-11T08:01:00Z", "aujourd'hui")}));
+    EXPECT_FALSE(read({}));
+    EXPECT_FALSE(process_file(dir / "missing.jsonl", "Claude Code", day("2025-03-11"), sofia()));
+}
+
+TEST_F(ReaderTest, IdleCapAndMinutes) {
+    struct row { std::vector<const char*> stamps; std::size_t intervals; std::int64_t minutes; };
+    for (const auto& r : std::vector<row>{
+             {{"2025-03-11T08:00:00Z"}, 1, 1},
+             {{"2025-03-11T08:00:00Z", "2025-03-11T08:05:00Z"}, 1, 5},
+             {{"2025-03-11T08:00:00Z", "2025-03-11T08:05:00.001Z"}, 2, 1},
+             {{"2025-03-11T08:00:00Z", "2025-03-11T08:04:00Z", "2025-03-11T08:05:00.5Z"}, 1, 6},
+             // Out of order in the file: sorted first.
+             {{"2025-03-11T08:05:00Z", "2025-03-11T08:00:00Z", "2025-03-11T08:02:30Z"}, 1, 5},
+         }) {
+        std::vector<std::string> lines;
+        for (const char* ts : r.stamps) lines.push_back(user(ts, "Analyse les ventes"));
+        auto s = read(lines);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->intervals.size(), r.intervals) << r.stamps.size();
+        EXPECT_EQ(s->duration_min, r.minutes) << r.stamps.size();
+    }
+}
+
+TEST_F(ReaderTest, SeventyRequests) {
+    auto seventy = [](const std::string& before, const std::string& after) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 70; ++i) {
+            char ts[32];
+            std::snprintf(ts, sizeof ts, "2025-03-11T%02d:%02d:00Z", 6 + i / 60, i % 60);
+            lines.push_back(user(ts, before + std::to_string(i) + after));
+        }
+        return lines;
+    };
+    auto s = read(seventy("Demande ", ""));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n_requests, 70);
+    EXPECT_EQ(s->requests.size(), 60u);
+    EXPECT_EQ(s->requests[59]["text"], "Demande 59");
+    // The digest is not held to the 60 records: it lists every request, up to its cut.
+    EXPECT_NE(s->all_text.find("• Demande 69"), std::string::npos);
+    s = read(seventy("Demande n° ", " du jour"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(common::cp_length(s->all_text), 1600u);
+    EXPECT_NE(s->all_text.find("• Demande n° 61 du jour"), std::string::npos);
+    EXPECT_EQ(s->all_text.find("Demande n° 69"), std::string::npos);
+}
+
+TEST_F(ReaderTest, TextCuts) {
+    std::string long_text(2000, 'x');
+    auto s = read({user("2025-03-11T08:00:00Z", "é" + long_text), assistant("2025-03-11T08:00:10Z", long_text + "fin")});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(common::cp_length(s->first_prompt), 800u);
+    EXPECT_EQ(common::cp_length(s->requests[0]["text"].get<std::string>()), 1500u);
+    // The digest keeps 280 characters of the request and the last 900 of the answers.
+    EXPECT_EQ(common::cp_length(s->all_text), 10 + 2 + 280 + 24 + 900u);
+    EXPECT_TRUE(common::starts_with(s->all_text, "DEMANDES:\n• é" + std::string(279, 'x') + "\n\nEXTRAIT DES REPONSES:\n"));
+}
+
+TEST_F(ReaderTest, ToolingOfTheDayOnly) {
+    auto s = read({
+        user("2025-03-11T08:00:00Z", "Prépare la présentation"),
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Skill","input":{"skill":"/equipe:recap"}}]},"timestamp":"2025-03-10T08:00:00Z"})",
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Agent","input":{}},{"type":"tool_use","name":"Skill","input":{"command":"deck builder"}},{"type":"tool_use","name":"mcp__Notion__search"}]},"timestamp":"2025-03-11T08:01:00Z"})",
+        user("2025-03-11T08:02:00Z", "<command-name>plan</command-name>"),
+        user("2025-03-11T08:03:00Z", "<command-name>  /compact  </command-name>"),
+        user("2025-03-11T08:04:00Z", "<command-name>/" + std::string(61, 'a') + "</command-name>"),
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->tools["skills"], json::parse(R"(["/deck builder", "/plan"])"));
+    EXPECT_EQ(s->tools["agents"], true);
+    EXPECT_EQ(s->tools["mcp"], json::parse(R"(["Notion"])"));
+    EXPECT_EQ(s->tools["team_skills"], json::parse(R"(["/plan"])"));
+}
+
+TEST_F(ReaderTest, OddLinesAreSkippedOrReadAsAReferenceReaderWould) {
+    std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    auto s = read({
+        R"({"cwd":"D:\\Clients\\Acme\\challenge_7\\notes","type":"summary"})",  // no time: only its cwd counts
+        deep,
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"demi \\ud83d seul\"},\"timestamp\":\"2025-03-11T08:00:00Z\"}",
+        R"({"type":"user","type":"user","isMeta":false,"isMeta":[],"message":{"role":"assistant","role":"user","content":"dernière clé"},"timestamp":"2025-03-11T08:01:00Z","n":NaN})",
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"chiffres échappés\"},\"timestamp\":\"\\u00325-03-11T08:02:00Z\"}",
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"échappés\"},\"timestamp\":\"\\u0032\\u0030\\u0032\\u0035\\u002d03-11T08:03:00Z\"}",
+        R"({"type":"user","isSidechain":{"x":1},"message":{"role":"user","content":"sous-agent"},"timestamp":"2025-03-11T08:04:00Z"})",
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cwd, "D:\\Clients\\Acme\\challenge_7\\notes");
+    EXPECT_EQ(s->folder, "Acme/challenge_7/notes");
+    EXPECT_EQ(s->n_requests, 3);
+    EXPECT_EQ(s->requests[0]["text"], "demi \uFFFD seul");
+    EXPECT_EQ(s->requests[1]["text"], "dernière clé");
+    EXPECT_EQ(s->requests[2]["text"], "échappés");
+    EXPECT_EQ(s->tools["agents"], true);
+}
+
+TEST(ReaderHelpers, GenuineRequests) {
+    for (const char* injected : {"<command-name>/clear</command-name>", "  <system-reminder>x", "Caveat: The messages",
+                                 "[Request interrupted by user]", "<local-command-stdout>", "DONOTREPLY",
+                                 "Return exactly one word", "<-x", "[La requete a échoué]", "   ", ""})
+        EXPECT_FALSE(is_genuine_prompt(std::string(injected))) << injected;
+    EXPECT_FALSE(is_genuine_prompt(std::nullopt));
+    EXPECT_FALSE(is_genuine_prompt(std::string(70, ' ') + "<command-name>"));  // trimmed before the test
+    for (const char* typed : {"Corrige le bug", "caveat emptor?", "< pas une balise", "CORRIGE <output>"})
+        EXPECT_TRUE(is_genuine_prompt(std::string(typed))) << typed;
+}
+
+TEST(ReaderHelpers, CleaningRequests) {
+    struct row { const char* in; const char* out; };
+    for (auto r : std::initializer_list<row>{
+             {"<uploaded_files>\n<file>a.pdf</file>\n</uploaded_files>\nLis ce PDF", "[fichiers joints] Lis ce PDF"},
+             {"A <uploaded_files>x</uploaded_files> B <uploaded_files>y</uploaded_files>", "A [fichiers joints] B [fichiers joints]"},
+             {"ouvert <uploaded_files> sans fin", "ouvert sans fin"},
+             {"<file_path>C:\\x</file_path> et <attachment_note>n</attachment_note>", "C:\\x et n"},
+             {"<FILE>garde</FILE> <files>aussi</files>", "<FILE>garde</FILE> <files>aussi</files>"},
+             {"  a\u00A0\u00A0b \n\t c ", "a b c"},
+         })
+        EXPECT_EQ(_clean_req_text(r.in), r.out) << r.in;
+}
+
+TEST(ReaderHelpers, TextOfAContent) {
+    EXPECT_EQ(extract_text(json("")), "");
+    EXPECT_EQ(extract_text(json::parse(R"([{"type":"text","text":"a"},"x",{"type":"image"},{"type":"text","text":"b"}])")), "a\nb");
+    EXPECT_FALSE(extract_text(json::parse(R"([{"type":"text","text":"a"},{"type":"tool_result","content":"r"}])")));
+    EXPECT_FALSE(extract_text(json::parse(R"([{"type":"text","text":5}])")));
+    EXPECT_FALSE(extract_text(json::parse("{}")));
+    EXPECT_FALSE(extract_text(json()));
+}
+
+TEST(ReaderHelpers, TeamSkills) {
+    for (const char* yes : {"/equipe:anything", "equipe:x", "/acme:BRIEF", "plan", "//Revue ", "/x:y:livrable"})
+        EXPECT_TRUE(is_team_skill(yes)) << yes;
+    for (const char* no : {"", "/", "/equipe", "/briefing", "/livrable:x", "other:plan2"})
+        EXPECT_FALSE(is_team_skill(no)) << no;
+    EXPECT_EQ(team_skills_of({"/recap", "/x", "/plan", "/recap"}), (std::vector<std::string>{"/plan", "/recap"}));
+    EXPECT_TRUE(team_skills_of({}).empty());
+}
+
+// Reading several days in one pass gives what reading each day alone gives,
+// on the fixtures and on real transcripts.
+TEST(Reader, SeveralDaysInOnePass) {
+    std::vector<std::filesystem::path> files = {site(), fixtures_dir() / "transcripts/code/crlf-bom.jsonl"};
+    std::filesystem::path real = TAVELIN_REAL_TRANSCRIPTS_DIR;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(real, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".jsonl") files.push_back(it->path());
+    ASSERT_GT(files.size(), 100u) << "the real transcripts are expected beside the project";
+    std::vector<common::civil_day> days;
+    for (const char* d : {"2025-03-10", "2025-03-11", "2025-03-12", "2025-07-03", "2025-09-03", "2026-02-10",
+                          "2026-02-11", "2026-02-12", "2026-04-18"})
+        days.push_back(day(d));
+    for (const auto& f : files) {
+        auto together = process_file_days(f, "Claude Code", days, sofia());
+        for (std::size_t k = 0; k < days.size(); ++k) {
+            auto alone = process_file(f, "Claude Code", days[k], sofia());
+            ASSERT_EQ(together[k].has_value(), alone.has_value()) << f << " " << common::format_day(days[k]);
+            if (!alone) continue;
+            EXPECT_EQ(together[k]->all_text, alone->all_text);
+            EXPECT_EQ(together[k]->requests, alone->requests);
+            EXPECT_EQ(together[k]->duration_min, alone->duration_min);
+            EXPECT_EQ(together[k]->tools, alone->tools);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavelin::transcripts
