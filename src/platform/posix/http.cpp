@@ -1,0 +1,254 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "common/text.h"
+#include "common/url.h"
+#include "platform/env.h"
+
+namespace tavelin::platform {
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 5;
+
+struct easy_deleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct slist_deleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct transfer {
+    CURL* handle = nullptr;
+    std::chrono::steady_clock::duration patience{};
+    std::chrono::steady_clock::time_point last_progress;
+    curl_off_t seen_down = 0, seen_up = 0;
+    bool stalled = false;
+    std::string* body = nullptr;
+    std::ofstream* file = nullptr;
+    bool write_failed = false;
+    std::string reason;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<transfer*>(user);
+    std::string_view line(data, size * n);
+    // Every answer, an interim one included, begins with its status line:
+    // the last one read is the answer's.
+    if (common::starts_with(line, "HTTP/")) {
+        std::size_t code_at = line.find(' ');
+        std::size_t text_at = code_at == std::string_view::npos ? code_at : line.find(' ', code_at + 1);
+        t->reason = text_at == std::string_view::npos ? "" : std::string(common::trim(line.substr(text_at + 1)));
+    }
+    return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<transfer*>(user);
+    if (!t->file) {
+        t->body->append(data, size * n);
+        return size * n;
+    }
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    // Only a successful answer's body is the file; an error page or a
+    // redirection's body is dropped.
+    if (!is_success(static_cast<int>(code))) return size * n;
+    t->file->write(data, static_cast<std::streamsize>(size * n));
+    if (!*t->file) {
+        t->write_failed = true;
+        return 0;
+    }
+    return size * n;
+}
+
+// Called about once a second and whenever data moves: a transfer in which
+// nothing moved for the whole time-out is abandoned.
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (down != t->seen_down || up != t->seen_up) {
+        t->seen_down = down;
+        t->seen_up = up;
+        t->last_progress = now;
+        return 0;
+    }
+    if (now - t->last_progress < t->patience) return 0;
+    t->stalled = true;
+    return 1;
+}
+
+std::string describe(CURLcode rc, const char* detail, const common::url_parts& u, int timeout_s,
+                     const transfer& t) {
+    std::string why = detail && *detail ? detail : curl_easy_strerror(rc);
+    std::string where = u.host + ":" + std::to_string(u.port);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) rc = CURLE_OPERATION_TIMEDOUT;
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return "délai dépassé : pas de réponse de " + where + " en " + std::to_string(timeout_s) + " s";
+        case CURLE_COULDNT_RESOLVE_HOST: return "nom d'hôte introuvable : " + u.host;
+        case CURLE_COULDNT_CONNECT: return "connexion impossible à " + where + " (" + why + ")";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "certificat du serveur " + u.host + " refusé (" + why + ")";
+        case CURLE_SSL_CONNECT_ERROR: return "échec de la connexion sécurisée à " + where + " (" + why + ")";
+        case CURLE_SSL_CACERT_BADFILE: return "certificats de confiance illisibles (" + why + ")";
+        case CURLE_WRITE_ERROR:
+            if (t.write_failed) return "écriture du fichier téléchargé impossible";
+            return "erreur réseau avec " + where + " (" + why + ")";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: return "connexion interrompue par " + where + " (" + why + ")";
+        default: return "erreur réseau avec " + where + " (" + why + ")";
+    }
+}
+
+struct answer {
+    http_response response;
+    std::string location;
+};
+
+answer perform(const std::string& url, const http_headers& headers, const std::string_view* post_body,
+               int timeout_s, std::string* body, std::ofstream* file) {
+    if (auto why = common::url_refusal(url)) throw http_error(*why);
+    const common::url_parts u = *common::parse_url(url);
+
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, easy_deleter> easy(curl_easy_init());
+    if (!easy) throw http_error("bibliothèque réseau indisponible");
+    CURL* h = easy.get();
+
+    char detail[CURL_ERROR_SIZE] = {};
+    transfer t;
+    t.handle = h;
+    t.body = body;
+    t.file = file;
+
+    long timeout = timeout_s > 0 ? timeout_s : 1;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // The time-out bounds the connection (TLS handshake included) and each
+    // wait for data: a transfer in which nothing moved for that long is
+    // abandoned, one that keeps flowing is not. (libcurl's own low-speed
+    // limit averages over several seconds, too coarse for short time-outs.)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+    t.patience = std::chrono::seconds(timeout);
+    t.last_progress = std::chrono::steady_clock::now();
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The trusted roots are the system's; the standard OpenSSL variables may
+    // name other ones, as for every OpenSSL program of the machine.
+    auto ca_file = get_env("SSL_CERT_FILE");
+    if (ca_file && !ca_file->empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+    auto ca_dir = get_env("SSL_CERT_DIR");
+    if (ca_dir && !ca_dir->empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir->c_str());
+    // The machine itself is never reached through a proxy.
+    if (common::is_loopback_host(u.host)) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+
+    std::unique_ptr<curl_slist, slist_deleter> list;
+    auto add = [&](const std::string& line) {
+        curl_slist* head = curl_slist_append(list.get(), line.c_str());
+        if (!head) throw http_error("mémoire insuffisante");
+        list.release();
+        list.reset(head);
+    };
+    bool has_content_type = false;
+    for (const auto& [name, value] : headers) {
+        if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            throw http_error("en-tête de requête invalide : " + name);
+        if (common::to_lower(name) == "content-type") has_content_type = true;
+        add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // Only the caller's headers: no default content type, and no
+    // "Expect: 100-continue" pause before a large body.
+    if (post_body && !has_content_type) add("Content-Type:");
+    add("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+    if (post_body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) throw http_error(describe(rc, detail, u, timeout_s, t));
+
+    answer a;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    a.response.status = static_cast<int>(code);
+    a.response.reason = t.reason.empty() ? common::standard_reason(a.response.status) : t.reason;
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) a.location = location;
+    return a;
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+http_response get_following(std::string_view url, const http_headers& headers, int timeout_s, std::string* body,
+                            std::ofstream* file) {
+    std::string current(url);
+    for (int hop = 0;; ++hop) {
+        if (body) body->clear();
+        answer a = perform(current, headers, nullptr, timeout_s, body, file);
+        if (!is_redirect(a.response.status) || a.location.empty()) return std::move(a.response);
+        if (hop == MAX_REDIRECTS) throw http_error("trop de redirections depuis " + std::string(url));
+        auto next = common::resolve_location(current, a.location);
+        if (!next) throw http_error("redirection illisible : " + a.location);
+        auto from = common::parse_url(current), to = common::parse_url(*next);
+        if (from && to && from->scheme == "https" && to->scheme != "https")
+            throw http_error("redirection vers une adresse non chiffrée refusée : " + *next);
+        current = *next;
+    }
+}
+
+}  // namespace
+
+http_response http_post(std::string_view url, const http_headers& headers, std::string_view body, int timeout_s) {
+    std::string answer_body;
+    http_response r = perform(std::string(url), headers, &body, timeout_s, &answer_body, nullptr).response;
+    r.body = std::move(answer_body);
+    return r;
+}
+
+http_response http_get(std::string_view url, const http_headers& headers, int timeout_s) {
+    std::string answer_body;
+    http_response r = get_following(url, headers, timeout_s, &answer_body, nullptr);
+    r.body = std::move(answer_body);
+    return r;
+}
+
+http_response http_download(std::string_view url, const http_headers& headers,
+                            const std::filesystem::path& destination, int timeout_s) {
+    std::ofstream file(destination, std::ios::binary | std::ios::trunc);
+    if (!file) throw http_error("impossible de créer le fichier " + common::path_text(destination));
+    http_response r = get_following(url, headers, timeout_s, nullptr, &file);
+    file.close();
+    if (!file) throw http_error("écriture du fichier téléchargé impossible : " + common::path_text(destination));
+    return r;
+}
+
+}  // namespace tavelin::platform

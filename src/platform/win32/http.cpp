@@ -1,0 +1,244 @@
+#include "platform/http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <fstream>
+#include <optional>
+
+#include "common/text.h"
+#include "common/url.h"
+#include "platform/win32/wide.h"
+
+namespace tavelin::platform {
+
+using win32::narrow;
+using win32::wide;
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 5;
+constexpr DWORD READ_CHUNK = 64 * 1024;
+
+class internet_handle {
+public:
+    explicit internet_handle(HINTERNET h = nullptr) : h_(h) {}
+    ~internet_handle() {
+        if (h_) WinHttpCloseHandle(h_);
+    }
+    internet_handle(const internet_handle&) = delete;
+    internet_handle& operator=(const internet_handle&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+// What WinHTTP reports about a refused certificate, through the request's
+// status callback, before the request fails.
+struct secure_failure {
+    DWORD flags = 0;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info && length >= sizeof(DWORD))
+        reinterpret_cast<secure_failure*>(context)->flags = *static_cast<DWORD*>(info);
+}
+
+std::string certificate_problem(DWORD flags) {
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "autorité de certification inconnue";
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return "le certificat ne porte pas ce nom d'hôte";
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return "certificat expiré ou pas encore valide";
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "certificat révoqué";
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return "certificat invalide";
+    return "vérification impossible";
+}
+
+std::string system_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text = n ? std::string(common::trim(narrow(std::wstring_view(buffer, n)))) : std::string();
+    if (buffer) LocalFree(buffer);
+    return text.empty() ? "code " + std::to_string(code) : text + ", code " + std::to_string(code);
+}
+
+std::string describe(DWORD code, const common::url_parts& u, int timeout_s, const secure_failure& secure) {
+    std::string where = u.host + ":" + std::to_string(u.port);
+    switch (code) {
+        case ERROR_WINHTTP_TIMEOUT:
+        case ERROR_TIMEOUT:
+        case WSAETIMEDOUT:  // what Wine reports
+            return "délai dépassé : pas de réponse de " + where + " en " + std::to_string(timeout_s) + " s";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "nom d'hôte introuvable : " + u.host;
+        case ERROR_WINHTTP_CANNOT_CONNECT: return "connexion impossible à " + where + " (" + system_text(code) + ")";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+            return "certificat du serveur " + u.host + " refusé (" + certificate_problem(secure.flags) + ")";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            return "échec de la connexion sécurisée à " + where +
+                   " (certificat refusé ou négociation TLS impossible, " + system_text(code) + ")";
+        case ERROR_WINHTTP_CONNECTION_ERROR: return "connexion interrompue par " + where + " (" + system_text(code) + ")";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "réponse invalide de " + where;
+        default: return "erreur réseau avec " + where + " (" + system_text(code) + ")";
+    }
+}
+
+std::optional<std::wstring> query_text(HINTERNET request, DWORD info) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    text.resize(size / sizeof(wchar_t));
+    return text;
+}
+
+struct answer {
+    http_response response;
+    std::string location;
+};
+
+answer perform(const std::string& url, const http_headers& headers, const std::string_view* post_body, int timeout_s,
+               std::string* body, std::ofstream* file) {
+    if (auto why = common::url_refusal(url)) throw http_error(*why);
+    const common::url_parts u = *common::parse_url(url);
+    secure_failure secure;
+    auto fail = [&](DWORD code) -> http_error { return http_error(describe(code, u, timeout_s, secure)); };
+
+    std::wstring header_block;
+    for (const auto& [name, value] : headers) {
+        if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            throw http_error("en-tête de requête invalide : " + name);
+        header_block += wide(name + ": " + value + "\r\n");
+    }
+
+    // No user agent of our own: the caller names the headers it wants. The
+    // machine itself is never reached through a proxy; other hosts use the
+    // system's proxy settings.
+    bool loopback = common::is_loopback_host(u.host);
+    HINTERNET opened = WinHttpOpen(nullptr, loopback ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    // Systems older than Windows 8.1 know no automatic proxy.
+    if (!opened && !loopback)
+        opened = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    internet_handle session(opened);
+    if (!session) throw fail(GetLastError());
+    // The time-out bounds name resolution, the connection, each send and
+    // each wait for data, never the whole exchange.
+    int ms = (timeout_s > 0 ? timeout_s : 1) * 1000;
+    WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
+
+    internet_handle connection(WinHttpConnect(session.get(), wide(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
+    if (!connection) throw fail(GetLastError());
+    internet_handle request(WinHttpOpenRequest(connection.get(), post_body ? L"POST" : L"GET", wide(u.target).c_str(),
+                                               nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                               u.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) throw fail(GetLastError());
+    // The wait for the answer's headers has a time-out of its own (90 s by
+    // default); it follows ours too.
+    WinHttpSetTimeouts(request.get(), ms, ms, ms, ms);
+    DWORD response_ms = static_cast<DWORD>(ms);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(request.get(), on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
+    DWORD body_size = post_body ? static_cast<DWORD>(post_body->size()) : 0;
+    LPVOID body_data = post_body && body_size ? const_cast<char*>(post_body->data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(request.get(), header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
+                            header_block.empty() ? 0 : static_cast<DWORD>(-1), body_data, body_size, body_size, 0))
+        throw fail(GetLastError());
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) throw fail(GetLastError());
+
+    answer a;
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        throw fail(GetLastError());
+    a.response.status = static_cast<int>(status);
+    auto reason = query_text(request.get(), WINHTTP_QUERY_STATUS_TEXT);
+    a.response.reason = reason && !reason->empty() ? narrow(*reason) : common::standard_reason(a.response.status);
+    if (auto location = query_text(request.get(), WINHTTP_QUERY_LOCATION)) a.location = narrow(*location);
+
+    // Only a successful answer's body goes to the file; an error page or a
+    // redirection's body is dropped.
+    bool keep = body || (file && is_success(a.response.status));
+    std::string chunk;
+    while (true) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) throw fail(GetLastError());
+        if (available == 0) break;
+        chunk.resize(available < READ_CHUNK ? available : READ_CHUNK);
+        DWORD read = 0;
+        if (!WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read)) throw fail(GetLastError());
+        if (read == 0) break;
+        if (!keep) continue;
+        if (body) {
+            body->append(chunk.data(), read);
+        } else {
+            file->write(chunk.data(), read);
+            if (!*file) throw http_error("écriture du fichier téléchargé impossible");
+        }
+    }
+    return a;
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+http_response get_following(std::string_view url, const http_headers& headers, int timeout_s, std::string* body,
+                            std::ofstream* file) {
+    std::string current(url);
+    for (int hop = 0;; ++hop) {
+        if (body) body->clear();
+        answer a = perform(current, headers, nullptr, timeout_s, body, file);
+        if (!is_redirect(a.response.status) || a.location.empty()) return std::move(a.response);
+        if (hop == MAX_REDIRECTS) throw http_error("trop de redirections depuis " + std::string(url));
+        auto next = common::resolve_location(current, a.location);
+        if (!next) throw http_error("redirection illisible : " + a.location);
+        auto from = common::parse_url(current), to = common::parse_url(*next);
+        if (from && to && from->scheme == "https" && to->scheme != "https")
+            throw http_error("redirection vers une adresse non chiffrée refusée : " + *next);
+        current = *next;
+    }
+}
+
+}  // namespace
+
+http_response http_post(std::string_view url, const http_headers& headers, std::string_view body, int timeout_s) {
+    std::string answer_body;
+    http_response r = perform(std::string(url), headers, &body, timeout_s, &answer_body, nullptr).response;
+    r.body = std::move(answer_body);
+    return r;
+}
+
+http_response http_get(std::string_view url, const http_headers& headers, int timeout_s) {
+    std::string answer_body;
+    http_response r = get_following(url, headers, timeout_s, &answer_body, nullptr);
+    r.body = std::move(answer_body);
+    return r;
+}
+
+http_response http_download(std::string_view url, const http_headers& headers,
+                            const std::filesystem::path& destination, int timeout_s) {
+    std::ofstream file(destination, std::ios::binary | std::ios::trunc);
+    if (!file) throw http_error("impossible de créer le fichier " + common::path_text(destination));
+    http_response r = get_following(url, headers, timeout_s, nullptr, &file);
+    file.close();
+    if (!file) throw http_error("écriture du fichier téléchargé impossible : " + common::path_text(destination));
+    return r;
+}
+
+}  // namespace tavelin::platform

@@ -1,0 +1,50 @@
+#include "server/client.h"
+
+#include "common/text.h"
+#include "platform/http.h"
+
+namespace tavelin::server {
+
+namespace {
+
+// A setting as trimmed text; missing or null counts as empty.
+std::string setting(const json& cfg, std::string_view key) {
+    const json& v = common::member(cfg, std::string(key).c_str());
+    if (v.is_null()) return "";
+    return std::string(common::trim(common::as_text(v)));
+}
+
+}  // namespace
+
+json _post_json(const json& cfg, std::string_view url_key, const json& payload, int timeout) {
+    std::string url = setting(cfg, url_key);
+    std::string key = setting(cfg, "supabase_key");
+    // Also when it is the key that is missing: the message names the function.
+    if (url.empty() || key.empty()) throw call_error("config manquante : " + std::string(url_key));
+
+    // Pure ASCII on the wire: every non-ASCII character travels as a \u escape.
+    std::string body = common::dump_line(payload);
+    platform::http_headers headers = {
+        {"apikey", key},
+        {"Authorization", "Bearer " + key},
+        {"Content-Type", "application/json"},
+    };
+    platform::http_response answer = platform::http_post(url, headers, body, timeout);
+    if (!platform::is_success(answer.status)) {
+        std::string status = "HTTP " + std::to_string(answer.status);
+        throw call_error(answer.reason.empty() ? status : status + " " + answer.reason);
+    }
+
+    std::string_view text = answer.body;
+    if (common::starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!common::is_valid_utf8(text)) throw call_error("réponse du serveur illisible : texte non UTF-8");
+    if (common::trim(text).empty()) throw call_error("réponse du serveur vide");
+    auto value = common::parse_json(text, false);
+    if (!value) {
+        std::string start(common::cp_head(common::collapse_spaces(text), 60));
+        throw call_error("réponse du serveur illisible : JSON invalide (« " + start + " »)");
+    }
+    return std::move(*value);
+}
+
+}  // namespace tavelin::server

@@ -1,0 +1,38 @@
+// The one way of calling a server function: a JSON object sent with an HTTPS
+// POST, authenticated with the backend's publishable client key, and the
+// function's decoded JSON answer returned. The client has no policy of its
+// own: it retries nothing, logs nothing, keeps nothing between calls, and
+// every failure reaches the caller as an exception whose text is what the
+// caller logs.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include "common/json_form.h"
+
+namespace tavelin::server {
+
+// A failure of the exchange itself: missing setting, refused status, an
+// answer that is not JSON. Network failures arrive as platform::http_error.
+struct call_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Time-outs of the server functions, in seconds.
+inline constexpr int REPORT_TIMEOUT_S = 180;
+inline constexpr int INSTALL_TIMEOUT_S = 30;
+inline constexpr int SETTINGS_TIMEOUT_S = 20;
+inline constexpr int DELIVERABLES_TIMEOUT_S = 45;
+inline constexpr int SUMMARIZE_TIMEOUT_S = 180;
+inline constexpr int TREND_TIMEOUT_S = 30;
+inline constexpr int CHALLENGES_TIMEOUT_S = 60;
+inline constexpr int PUSH_MANIFEST_TIMEOUT_S = 60;
+inline constexpr int PUSH_TIMEOUT_S = 180;
+
+// Sends `payload` to the function whose URL the record holds under
+// `url_key`; returns the answer's JSON value exactly as parsed (an object,
+// normally, but a list or a number is returned as it is).
+json _post_json(const json& cfg, std::string_view url_key, const json& payload, int timeout);
+
+}  // namespace tavelin::server

@@ -1,0 +1,152 @@
+// The local backend that the tests of the server exchange talk to. It runs
+// outside the test binary (the Windows build cannot start a Linux program):
+// scripts/with-backend.sh starts it around the binary and names its
+// addresses in the environment. A test that needs it fails without it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/json_form.h"
+#include "common/text.h"
+#include "config/config.h"
+#include "platform/env.h"
+#include "platform/http.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
+namespace tavelin::testing_support {
+
+struct backend_addresses {
+    std::string http, https, untrusted, ca, key;
+};
+
+inline std::optional<backend_addresses> backend_from_env() {
+    auto get = [](const char* name) { return platform::get_env(name).value_or(""); };
+    backend_addresses b{get("TAVELIN_TEST_BACKEND_HTTP"), get("TAVELIN_TEST_BACKEND_HTTPS"),
+                        get("TAVELIN_TEST_BACKEND_UNTRUSTED"), get("TAVELIN_TEST_BACKEND_CA"),
+                        get("TAVELIN_TEST_BACKEND_KEY")};
+    if (b.http.empty() || b.https.empty() || b.untrusted.empty() || b.ca.empty() || b.key.empty())
+        return std::nullopt;
+    return b;
+}
+
+inline const char* const NO_BACKEND =
+    "serveur local absent : lancer les tests par scripts/with-backend.sh "
+    "(par exemple scripts/with-backend.sh build/native/bin/tavelin_tests)";
+
+// A record whose server-function URLs all point at `base`, with the
+// backend's key.
+inline json config_for(const std::string& base, const std::string& key) {
+    static const std::pair<const char*, const char*> functions[] = {
+        {"report_function_url", "send-report"},          {"install_function_url", "register-install"},
+        {"summarize_function_url", "summarize"},         {"settings_function_url", "get-settings"},
+        {"trend_function_url", "get-trend"},             {"deliverables_function_url", "get-deliverables"},
+        {"challenges_function_url", "get-challenges"},   {"push_function_url", "push-deliverables"},
+    };
+    json cfg = config::CONFIG();
+    for (const auto& [url_key, name] : functions) cfg[url_key] = base + "/functions/v1/" + name;
+    cfg["version_url"] = base + "/version.json";
+    cfg["supabase_key"] = key;
+    return cfg;
+}
+
+// Tests against the backend: each starts with no scripted answer and no
+// recorded request.
+class BackendTest : public ::testing::Test {
+protected:
+    backend_addresses backend;
+
+    void SetUp() override {
+        auto found = backend_from_env();
+        if (!found) GTEST_FAIL() << NO_BACKEND;
+        backend = *found;
+        admin_post("/_admin/reset", json::object());
+    }
+
+    json cfg() const { return config_for(backend.http, backend.key); }
+
+    json admin_get(const std::string& path) const {
+        auto r = platform::http_get(backend.http + path, {{"apikey", backend.key}}, 10);
+        EXPECT_EQ(r.status, 200) << path << " : " << r.body;
+        return common::parse_json(r.body, false).value_or(json());
+    }
+    json admin_post(const std::string& path, const json& body) const {
+        auto r = platform::http_post(backend.http + path, {{"apikey", backend.key}}, common::dump_line(body), 10);
+        EXPECT_EQ(r.status, 200) << path << " : " << r.body;
+        return common::parse_json(r.body, false).value_or(json());
+    }
+    // The next answer of an endpoint ({"function": ..., "status", "raw",
+    // "raw_b64", "body", "merge", "delay_ms", "headers"}).
+    void script(const json& answer) const { admin_post("/_admin/script", answer); }
+    // Every request an endpoint received since the test began, oldest first.
+    json received(const std::string& endpoint) const { return admin_get("/_admin/requests?endpoint=" + endpoint); }
+    // The body of the only request an endpoint received, parsed.
+    json only_payload(const std::string& endpoint) const {
+        json all = received(endpoint);
+        EXPECT_EQ(all.size(), 1u) << endpoint;
+        if (all.empty()) return json();
+        return common::parse_json(all.back()["body"].get<std::string>(), false).value_or(json());
+    }
+};
+
+// Trusts the test authority for the whole run: natively through the standard
+// OpenSSL variable, under Windows in the current user's root store (Wine
+// asks nothing; a real Windows would ask the user to confirm).
+class trusted_test_authority : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto b = backend_from_env();
+        if (!b) return;
+#ifdef _WIN32
+        std::string path = b->ca;
+        // The script speaks Linux paths; Wine shows the Linux root as Z:.
+        if (!path.empty() && path.front() == '/') path = "Z:" + path;
+        auto pem = common::read_file(common::u8path(path));
+        ASSERT_TRUE(pem) << path;
+        DWORD size = 0;
+        ASSERT_TRUE(CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+        std::string der(size, '\0');
+        ASSERT_TRUE(CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER,
+                                         reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr));
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        ASSERT_TRUE(store_);
+        ASSERT_TRUE(CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                     size, CERT_STORE_ADD_REPLACE_EXISTING, &added_));
+        // Written through at once, so that the chain engine sees it.
+        CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+#else
+        previous_ = platform::get_env("SSL_CERT_FILE");
+        platform::set_env("SSL_CERT_FILE", b->ca);
+        set_ = true;
+#endif
+    }
+
+    void TearDown() override {
+#ifdef _WIN32
+        if (added_) CertDeleteCertificateFromStore(added_);
+        if (store_) {
+            CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+            CertCloseStore(store_, 0);
+        }
+#else
+        if (set_) platform::set_env("SSL_CERT_FILE", previous_);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+#else
+    std::optional<std::string> previous_;
+    bool set_ = false;
+#endif
+};
+
+}  // namespace tavelin::testing_support
