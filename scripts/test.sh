@@ -7,11 +7,11 @@ scripts/setup.sh
 scripts/build.sh native windows
 
 echo "== Tests unitaires (natif)"
-build/native/bin/tavelin_tests --gtest_brief=1
+scripts/with-backend.sh build/native/bin/tavelin_tests --gtest_brief=1
 
 echo "== Tests unitaires (Windows, sous Wine)"
 source scripts/wine-env.sh
-(cd build/windows/bin && wine tavelin_tests.exe --gtest_brief=1)
+(cd build/windows/bin && ../../../scripts/with-backend.sh wine tavelin_tests.exe --gtest_brief=1)
 
 if [ -x tests/e2e/run.sh ]; then
   echo "== Scénarios de bout en bout"
