@@ -13,14 +13,19 @@
 #   TAVELIN_TEST_BACKEND_CA         the test authority's certificate (PEM)
 #   TAVELIN_TEST_BACKEND_KEY        the backends' client key
 #   TAVELIN_TEST_BACKEND_DATA       the main backend's data folder
-# TAVELIN_DEVBACKEND names the backend program (build/native/bin/tavelin-devbackend by default).
+# TAVELIN_DEVBACKEND names the backend program; by default the one beside the
+# command (a native test binary of any build folder), else build/native's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-backend="${TAVELIN_DEVBACKEND:-$root/build/native/bin/tavelin-devbackend}"
 if [ $# -eq 0 ]; then
   echo "usage : scripts/with-backend.sh COMMANDE [ARGUMENTS...]" >&2
   exit 2
 fi
+backend="${TAVELIN_DEVBACKEND:-}"
+if [ -z "$backend" ] && [ -x "$(dirname -- "$1")/tavelin-devbackend" ]; then
+  backend="$(dirname -- "$1")/tavelin-devbackend"
+fi
+backend="${backend:-$root/build/native/bin/tavelin-devbackend}"
 if [ ! -x "$backend" ]; then
   echo "with-backend : $backend introuvable (construire d'abord : scripts/build.sh native)" >&2
   exit 1

@@ -1,23 +1,31 @@
 // The local backend that the tests of the server exchange talk to. It runs
 // outside the test binary (the Windows build cannot start a Linux program):
 // scripts/with-backend.sh starts it around the binary and names its
-// addresses in the environment. A test that needs it fails without it.
+// addresses in the environment; a plain native run starts it itself. A test
+// that needs it fails without it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/json_form.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/env.h"
 #include "platform/http.h"
+#include "test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <wincrypt.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace tavelin::testing_support {
@@ -26,7 +34,7 @@ struct backend_addresses {
     std::string http, https, untrusted, ca, key;
 };
 
-inline std::optional<backend_addresses> backend_from_env() {
+inline std::optional<backend_addresses> read_backend_env() {
     auto get = [](const char* name) { return platform::get_env(name).value_or(""); };
     backend_addresses b{get("TAVELIN_TEST_BACKEND_HTTP"), get("TAVELIN_TEST_BACKEND_HTTPS"),
                         get("TAVELIN_TEST_BACKEND_UNTRUSTED"), get("TAVELIN_TEST_BACKEND_CA"),
@@ -36,9 +44,56 @@ inline std::optional<backend_addresses> backend_from_env() {
     return b;
 }
 
+#ifndef _WIN32
+// A plain native run starts its own backends through the same script, with
+// the backend program built beside this binary. The script's command lives
+// as long as this process does, then the script stops the backends.
+inline bool start_own_backend() {
+    namespace fs = std::filesystem;
+    fs::path backend = platform::executable_path().parent_path() / "tavelin-devbackend";
+    fs::path script = fixtures_dir().parent_path().parent_path() / "scripts" / "with-backend.sh";
+    std::error_code ec;
+    if (!fs::exists(backend, ec) || !fs::exists(script, ec)) return false;
+    std::string pid = std::to_string(::getpid());
+    fs::path env_file = fs::temp_directory_path() / ("tavelin-test-backend-" + pid + ".env");
+    std::string command = "TAVELIN_DEVBACKEND='" + backend.string() + "' '" + script.string() +
+                          "' sh -c 'env | grep ^TAVELIN_TEST_BACKEND_ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; "
+                          "while kill -0 " + pid + " 2>/dev/null; do sleep 0.2; done' '" + env_file.string() +
+                          "' >/dev/null 2>&1 &";
+    if (std::system(command.c_str()) != 0) return false;
+    for (int i = 0; i < 300 && !fs::exists(env_file, ec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto text = common::read_file(env_file);
+    fs::remove(env_file, ec);
+    if (!text) return false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        std::string line = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t eq = line.find('=');
+        if (eq != std::string::npos) platform::set_env(line.substr(0, eq), line.substr(eq + 1));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    auto b = read_backend_env();
+    if (b) platform::set_env("SSL_CERT_FILE", b->ca);
+    return b.has_value();
+}
+#endif
+
+// The backends named by scripts/with-backend.sh, or, in a plain native run,
+// started for this run.
+inline std::optional<backend_addresses> backend_from_env() {
+    if (auto b = read_backend_env()) return b;
+#ifndef _WIN32
+    static const bool started = start_own_backend();
+    if (started) return read_backend_env();
+#endif
+    return std::nullopt;
+}
+
 inline const char* const NO_BACKEND =
     "serveur local absent : lancer les tests par scripts/with-backend.sh "
-    "(par exemple scripts/with-backend.sh build/native/bin/tavelin_tests)";
+    "(par exemple scripts/with-backend.sh wine tavelin_tests.exe)";
 
 // A record whose server-function URLs all point at `base`, with the
 // backend's key.
@@ -101,7 +156,7 @@ protected:
 class trusted_test_authority : public ::testing::Environment {
 public:
     void SetUp() override {
-        auto b = backend_from_env();
+        auto b = read_backend_env();
         if (!b) return;
 #ifdef _WIN32
         std::string path = b->ca;
