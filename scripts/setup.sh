@@ -10,7 +10,7 @@ packages=(
   # Windows product: cross compiler, and Wine to run it here
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
   # libraries (header-only ones serve both builds)
-  rapidjson-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
+  nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   # zone files shipped beside the program; tools of the scripts
   tzdata openssl sqlite3 curl zip unzip python3 ca-certificates procps
 )

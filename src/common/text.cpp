@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavelin::common {
 
 namespace {
@@ -168,7 +172,17 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) 
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        // Eight ASCII bytes at a time: the common case of transcripts.
+        // Runs of ASCII, the common case of transcripts, sixteen bytes at a time.
+#if defined(__SSE2__)
+        while (i + 16 <= s.size()) {
+            int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+            if (high) {
+                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+                break;
+            }
+            i += 16;
+        }
+#endif
         while (i + 8 <= s.size()) {
             std::uint64_t w;
             std::copy_n(s.data() + i, 8, reinterpret_cast<char*>(&w));

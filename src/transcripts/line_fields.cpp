@@ -1,10 +1,11 @@
 #include "transcripts/line_fields.h"
 
-#include <rapidjson/error/error.h>
-#include <rapidjson/reader.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 
@@ -12,28 +13,15 @@ namespace tavelin::transcripts {
 
 namespace {
 
-// Lines nested deeper than this are dropped, as the reference reader's
-// recursion limit drops them; it also keeps the parser's stack bounded.
+// Lines nested deeper than this are dropped, as the reference JSON reader's
+// recursion limit drops them; it also bounds the scanner's stack.
 constexpr unsigned k_max_depth = 990;
 
 enum class frame { top, message, content_list, block, input, truthy_container, other };
 
-enum class key_id {
-    none,
-    timestamp,
-    cwd,
-    type,
-    is_sidechain,
-    is_meta,
-    message,
-    role,
-    content,
-    text,
-    name,
-    input,
-    skill,
-    command
-};
+enum class entry { enter, skip, refuse };
+
+enum class key_id { none, timestamp, cwd, type, is_sidechain, is_meta, message, role, content, text, name, input, skill, command };
 
 key_id key_of(frame f, std::string_view k) {
     switch (f) {
@@ -64,37 +52,64 @@ key_id key_of(frame f, std::string_view k) {
     }
 }
 
+// Whether a JSON number is zero (a tiny one like 1e-400 reads as zero too).
 bool number_is_zero(const char* s, std::size_t n) {
-    std::string text(s, n);
-    return std::strtod(text.c_str(), nullptr) == 0.0;
+    bool nonzero_digit = false, exponent = false;
+    for (std::size_t k = 0; k < n && !exponent; ++k) {
+        exponent = s[k] == 'e' || s[k] == 'E';
+        nonzero_digit = nonzero_digit || (s[k] >= '1' && s[k] <= '9');
+    }
+    if (!nonzero_digit || !exponent) return !nonzero_digit;
+    return std::strtod(std::string(s, n).c_str(), nullptr) == 0.0;
 }
 
-// Streams the events of one line into line_fields.
+// Turns the events of one line into line_fields, and tells the scanner which
+// keys and strings it needs the text of (the others are only stepped over).
 struct fields_handler {
     line_fields& out;
     bool& fallback;
     unsigned depth = 0;
-    std::vector<frame> frames;
-    std::vector<key_id> keys;  // pending key of each frame
+    frame frames[k_max_depth + 2];
+    key_id keys[k_max_depth + 2];  // pending key of each frame
     bool not_object = false;
 
-    // The block being read.
     std::string block_type;
     std::optional<std::string> block_text;
     std::string block_name;
     bool block_input_object = false;
     std::optional<std::string> input_skill, input_name, input_command;
-    // The isSidechain / isMeta value being read as a container.
-    key_id truthy_target = key_id::none;
+    key_id truthy_target = key_id::none;  // the isSidechain / isMeta read as a container
 
     fields_handler(line_fields& o, bool& fb) : out(o), fallback(fb) {}
 
-    frame current() const { return frames.empty() ? frame::other : frames.back(); }
+    frame current() const { return depth ? frames[depth - 1] : frame::other; }
+    key_id pending() const { return depth ? keys[depth - 1] : key_id::none; }
     key_id take_key() {
-        if (keys.empty()) return key_id::none;
-        key_id k = keys.back();
-        keys.back() = key_id::none;
+        if (!depth) return key_id::none;
+        key_id k = keys[depth - 1];
+        keys[depth - 1] = key_id::none;
         return k;
+    }
+
+    bool wants_key() const {
+        frame f = current();
+        return f == frame::top || f == frame::message || f == frame::block || f == frame::input;
+    }
+    void key(std::string_view k) { keys[depth - 1] = key_of(current(), k); }
+
+    bool wants_value() const {
+        switch (pending()) {
+            case key_id::timestamp:
+            case key_id::cwd:
+            case key_id::type:
+            case key_id::role:
+            case key_id::content:
+            case key_id::text:
+            case key_id::name:
+            case key_id::skill:
+            case key_id::command: return true;
+            default: return false;
+        }
     }
 
     void reset_message() {
@@ -109,35 +124,40 @@ struct fields_handler {
         out.text_blocks.clear();
         out.tool_uses.clear();
     }
-
+    void reset_input() {
+        input_skill.reset();
+        input_name.reset();
+        input_command.reset();
+    }
     void set_flag(key_id k, bool value) {
         if (k == key_id::is_sidechain) out.sidechain = value;
         if (k == key_id::is_meta) out.meta = value;
     }
+    // A text wanted as text; a non-text that is true-like needs the document.
+    void text_slot(std::optional<std::string>& slot, std::string_view text, bool is_string, bool truthy) {
+        if (!truthy)
+            slot.reset();
+        else if (is_string)
+            slot = std::string(text);
+        else
+            fallback = true;
+    }
 
-    // A scalar value (string, or a non-string with its truthiness).
-    bool scalar(const char* s, std::size_t n, bool is_string, bool truthy) {
+    // A string, number or literal.
+    bool value(std::string_view text, bool is_string, bool truthy) {
         if (depth == 0) {
             not_object = true;
             return false;
         }
         frame f = current();
         key_id k = take_key();
-        std::string_view text(s, n);
         switch (f) {
             case frame::top:
                 switch (k) {
                     case key_id::timestamp:
                         out.timestamp = is_string ? std::optional<std::string>(std::string(text)) : std::nullopt;
                         break;
-                    case key_id::cwd:
-                        if (!truthy)
-                            out.cwd.reset();
-                        else if (is_string)
-                            out.cwd = std::string(text);
-                        else
-                            fallback = true;
-                        break;
+                    case key_id::cwd: text_slot(out.cwd, text, is_string, truthy); break;
                     case key_id::type: out.type = is_string ? std::string(text) : std::string(); break;
                     case key_id::is_sidechain:
                     case key_id::is_meta: set_flag(k, truthy); break;
@@ -159,60 +179,34 @@ struct fields_handler {
                 if (k == key_id::type) block_type = is_string ? std::string(text) : std::string("\x01");
                 if (k == key_id::text) block_text = is_string ? std::optional<std::string>(std::string(text)) : std::nullopt;
                 if (k == key_id::name) {
-                    if (!truthy)
-                        block_name.clear();
-                    else if (is_string)
-                        block_name.assign(text);
-                    else
-                        fallback = true;
+                    std::optional<std::string> name;
+                    text_slot(name, text, is_string, truthy);
+                    block_name = name.value_or("");
                 }
                 if (k == key_id::input) block_input_object = false;
                 break;
-            case frame::input: {
-                std::optional<std::string>* slot = k == key_id::skill  ? &input_skill
-                                                   : k == key_id::name  ? &input_name
-                                                   : k == key_id::command ? &input_command
-                                                                         : nullptr;
-                if (slot) {
-                    if (!truthy)
-                        slot->reset();
-                    else if (is_string)
-                        *slot = std::string(text);
-                    else
-                        fallback = true;
-                }
+            case frame::input:
+                if (k == key_id::skill) text_slot(input_skill, text, is_string, truthy);
+                if (k == key_id::name) text_slot(input_name, text, is_string, truthy);
+                if (k == key_id::command) text_slot(input_command, text, is_string, truthy);
                 break;
-            }
             default: break;
         }
         return true;
     }
 
-    bool Null() { return scalar(nullptr, 0, false, false); }
-    bool Bool(bool b) { return scalar(nullptr, 0, false, b); }
-    bool Int(int i) { return scalar(nullptr, 0, false, i != 0); }
-    bool Uint(unsigned i) { return scalar(nullptr, 0, false, i != 0); }
-    bool Int64(int64_t i) { return scalar(nullptr, 0, false, i != 0); }
-    bool Uint64(uint64_t i) { return scalar(nullptr, 0, false, i != 0); }
-    bool Double(double d) { return scalar(nullptr, 0, false, d != 0.0); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(s, n, false, !number_is_zero(s, n)); }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return scalar(s, n, true, n > 0); }
-
-    bool Key(const char* s, rapidjson::SizeType n, bool) {
-        if (!keys.empty()) keys.back() = key_of(current(), std::string_view(s, n));
-        return true;
-    }
-
-    bool start(bool object) {
-        if (++depth > k_max_depth) return false;
-        if (depth == 1) {
+    // A container begins: entered (its contents are reported), skipped (they
+    // do not matter) or refused (the line is not an object).
+    entry start(bool object) {
+        if (depth == 0) {
             if (!object) {
                 not_object = true;
-                return false;
+                return entry::refuse;
             }
-            frames.push_back(frame::top);
-            keys.push_back(key_id::none);
-            return true;
+            frames[0] = frame::top;
+            keys[0] = key_id::none;
+            depth = 1;
+            return entry::enter;
         }
         frame f = current();
         key_id k = take_key();
@@ -230,7 +224,7 @@ struct fields_handler {
                 } else if (k == key_id::type) {
                     out.type.clear();
                 } else if (k == key_id::cwd) {
-                    fallback = true;  // a container as cwd: rare, let the document settle its text
+                    fallback = true;  // a container as cwd: rare, the document settles its text
                 }
                 break;
             case frame::message:
@@ -249,9 +243,7 @@ struct fields_handler {
                     block_text.reset();
                     block_name.clear();
                     block_input_object = false;
-                    input_skill.reset();
-                    input_name.reset();
-                    input_command.reset();
+                    reset_input();
                     next = frame::block;
                 }
                 break;
@@ -261,9 +253,7 @@ struct fields_handler {
                 if (k == key_id::name) fallback = true;
                 if (k == key_id::input) {
                     block_input_object = object;
-                    input_skill.reset();
-                    input_name.reset();
-                    input_command.reset();
+                    reset_input();
                     if (object) next = frame::input;
                 }
                 break;
@@ -272,45 +262,31 @@ struct fields_handler {
                 break;
             default: break;
         }
-        frames.push_back(next);
-        keys.push_back(key_id::none);
-        return true;
+        if (next == frame::other) return entry::skip;
+        frames[depth] = next;
+        keys[depth] = key_id::none;
+        ++depth;
+        return entry::enter;
     }
 
-    bool end(rapidjson::SizeType count) {
+    void end(std::size_t count) {
         frame f = current();
-        frames.pop_back();
-        keys.pop_back();
         --depth;
         if (f == frame::truthy_container) set_flag(truthy_target, count > 0);
-        if (f == frame::block) {
-            if (block_type == "tool_result") {
-                out.has_tool_result = true;
-            } else if (block_type == "text" && block_text) {
-                if (out.has_text_block) out.text_blocks.push_back('\n');
-                out.text_blocks += *block_text;
-                out.has_text_block = true;
-            } else if (block_type == "tool_use") {
-                tool_use_block b;
-                b.name = block_name;
-                if (block_input_object) {
-                    if (input_skill)
-                        b.skill = input_skill;
-                    else if (input_name)
-                        b.skill = input_name;
-                    else if (input_command)
-                        b.skill = input_command;
-                }
-                out.tool_uses.push_back(std::move(b));
-            }
+        if (f != frame::block) return;
+        if (block_type == "tool_result") {
+            out.has_tool_result = true;
+        } else if (block_type == "text" && block_text) {
+            if (out.has_text_block) out.text_blocks.push_back('\n');
+            out.text_blocks += *block_text;
+            out.has_text_block = true;
+        } else if (block_type == "tool_use") {
+            tool_use_block b;
+            b.name = block_name;
+            if (block_input_object) b.skill = input_skill ? input_skill : input_name ? input_name : input_command;
+            out.tool_uses.push_back(std::move(b));
         }
-        return true;
     }
-
-    bool StartObject() { return start(true); }
-    bool EndObject(rapidjson::SizeType n) { return end(n); }
-    bool StartArray() { return start(false); }
-    bool EndArray(rapidjson::SizeType n) { return end(n); }
 };
 
 int hex_value(char c) {
@@ -320,17 +296,270 @@ int hex_value(char c) {
     return -1;
 }
 
-// The code unit of a "\uXXXX" escape at s[i], or -1.
-int escape_unit(std::string_view s, std::size_t i) {
-    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+// The code unit of the four hex digits at p, or -1.
+int hex4(const char* p) {
     int v = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-        int h = hex_value(s[k]);
+    for (int k = 0; k < 4; ++k) {
+        int h = hex_value(p[k]);
         if (h < 0) return -1;
         v = v * 16 + h;
     }
     return v;
 }
+
+// A strict reader of one JSON text, as the reference reader accepts it (NaN,
+// Infinity and -Infinity included, lone surrogate escapes allowed), that
+// decodes only the keys and strings the handler wants. The text ends with a
+// NUL byte followed by at least 15 readable bytes.
+class line_scanner {
+public:
+    line_scanner(const char* text, fields_handler& handler) : p_(text), h_(handler) {}
+
+    bool document() {
+        skip_ws();
+        if (!value<false>()) return false;
+        skip_ws();
+        return *p_ == '\0';
+    }
+
+private:
+    void skip_ws() {
+        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;
+    }
+
+    bool literal(const char* word, std::size_t n) {
+        if (std::strncmp(p_, word, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+
+    // Steps over a string whose opening quote is behind p_; false when it is
+    // not valid (unterminated, a control character, a bad escape).
+    bool skip_string(bool& escaped) {
+        while (true) {
+#if defined(__SSE2__)
+            const char* base = p_;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+            __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+            __m128i control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+            p_ = base + 16;
+            // Every quote, backslash or control byte of the block, in order,
+            // without reloading after each escape (text output is full of them).
+            while (mask) {
+                const char* at = base + __builtin_ctz(mask);
+                if (*at == '"') {
+                    p_ = at + 1;
+                    return true;
+                }
+                if (*at != '\\') return false;  // a control character, or the end of the line
+                escaped = true;
+                const char* next = at + escape_length(at[1], at);
+                if (next == at) return false;
+                p_ = next;
+                if (next >= base + 16) break;
+                mask &= ~0u << (next - base);
+            }
+#else
+            while (*p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != '\\') return false;
+            escaped = true;
+            const char* next = p_ + escape_length(p_[1], p_);
+            if (next == p_) return false;
+            p_ = next;
+#endif
+        }
+    }
+
+    // Length of the escape whose backslash is at `at` (its letter is e), or 0.
+    static std::size_t escape_length(char e, const char* at) {
+        switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': return 2;
+            case 'u': return hex4(at + 2) < 0 ? 0 : 6;
+            default: return 0;
+        }
+    }
+
+    // Decodes the escapes of a valid string body.
+    void decode(const char* s, const char* e, std::string& out) {
+        out.clear();
+        while (s < e) {
+            const char* bs = static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(e - s)));
+            if (!bs) bs = e;
+            out.append(s, bs);
+            if (bs == e) break;
+            char c = bs[1];
+            s = bs + 2;
+            switch (c) {
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    char32_t cp = static_cast<char32_t>(hex4(bs + 2));
+                    s = bs + 6;
+                    if (cp >= 0xD800 && cp <= 0xDBFF && s + 6 <= e && s[0] == '\\' && s[1] == 'u') {
+                        int low = hex4(s + 2);
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+                            s += 6;
+                        }
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
+                    common::append_utf8(out, cp);
+                    break;
+                }
+                default: out.push_back(c); break;  // '"', '\\' or '/'
+            }
+        }
+    }
+
+    // A string at p_ (on its opening quote); its text when wanted.
+    bool string(bool want, std::string_view& text, bool& empty) {
+        const char* start = ++p_;
+        bool escaped = false;
+        if (!skip_string(escaped)) return false;
+        const char* stop = p_ - 1;
+        empty = stop == start;
+        if (!want) return true;
+        if (!escaped) {
+            text = std::string_view(start, static_cast<std::size_t>(stop - start));
+        } else {
+            decode(start, stop, scratch_);
+            text = scratch_;
+        }
+        // Invalid UTF-8 reads as U+FFFD. Only the texts that are kept need it:
+        // a replacement never turns a valid line into an invalid one, nor the reverse.
+        if (!common::is_valid_utf8(text)) {
+            fixed_ = common::replace_invalid_utf8(text);
+            text = fixed_;
+        }
+        return true;
+    }
+
+    bool digits() {
+        if (*p_ < '0' || *p_ > '9') return false;
+        while (*p_ >= '0' && *p_ <= '9') ++p_;
+        return true;
+    }
+
+    template <bool Quiet>
+    bool number() {
+        const char* s = p_;
+        if (*p_ == '-') ++p_;
+        if (*p_ == 'I') return literal("Infinity", 8) && (Quiet || h_.value({}, false, true));
+        if (*p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (*p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (*p_ == 'e' || *p_ == 'E') {
+            ++p_;
+            if (*p_ == '+' || *p_ == '-') ++p_;
+            if (!digits()) return false;
+        }
+        return Quiet || h_.value({}, false, !number_is_zero(s, static_cast<std::size_t>(p_ - s)));
+    }
+
+    // A value. Quiet: only checked, nothing reported (a part of the line that
+    // says nothing the reader uses).
+    template <bool Quiet>
+    bool value() {
+        switch (*p_) {
+            case '{': return container<Quiet, true>();
+            case '[': return container<Quiet, false>();
+            case '"': {
+                std::string_view text;
+                bool empty = false;
+                if (!string(!Quiet && h_.wants_value(), text, empty)) return false;
+                return Quiet || h_.value(text, true, !empty);
+            }
+            case 't': return literal("true", 4) && (Quiet || h_.value({}, false, true));
+            case 'f': return literal("false", 5) && (Quiet || h_.value({}, false, false));
+            case 'n': return literal("null", 4) && (Quiet || h_.value({}, false, false));
+            case 'N': return literal("NaN", 3) && (Quiet || h_.value({}, false, true));
+            default: return number<Quiet>();
+        }
+    }
+
+    template <bool Quiet, bool Object>
+    bool container() {
+        if (++depth_ > k_max_depth) return false;
+        bool ok;
+        if (Quiet) {
+            ok = members<true, Object>();
+        } else {
+            switch (h_.start(Object)) {
+                case entry::refuse: return false;
+                case entry::skip: ok = members<true, Object>(); break;
+                default: ok = members<false, Object>(); break;
+            }
+        }
+        --depth_;
+        return ok;
+    }
+
+    // The members of an object or the elements of an array, from the opening
+    // bracket to past the closing one.
+    template <bool Quiet, bool Object>
+    bool members() {
+        const char close = Object ? '}' : ']';
+        ++p_;
+        skip_ws();
+        std::size_t count = 0;
+        if (*p_ != close) {
+            while (true) {
+                if (Object) {
+                    if (*p_ != '"') return false;
+                    std::string_view key;
+                    bool empty = false;
+                    bool want = !Quiet && h_.wants_key();
+                    if (!string(want, key, empty)) return false;
+                    if (want) h_.key(key);
+                    skip_ws();
+                    if (*p_ != ':') return false;
+                    ++p_;
+                    skip_ws();
+                }
+                if (!value<Quiet>()) return false;
+                ++count;
+                skip_ws();
+                if (*p_ == ',') {
+                    ++p_;
+                    skip_ws();
+                    continue;
+                }
+                if (*p_ != close) return false;
+                break;
+            }
+        }
+        ++p_;
+        if (!Quiet) h_.end(count);
+        return true;
+    }
+
+    const char* p_;
+    fields_handler& h_;
+    unsigned depth_ = 0;
+    std::string scratch_;
+    std::string fixed_;
+};
 
 }  // namespace
 
@@ -338,16 +567,10 @@ parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fall
     out = line_fields{};
     fallback = false;
     fields_handler handler(out, fallback);
-    rapidjson::StringStream stream(line);
-    rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag;
-    rapidjson::ParseResult r = reader.Parse<flags>(stream, handler);
+    line_scanner scanner(line, handler);
+    bool ok = scanner.document();
     if (handler.not_object) return parse_outcome::not_object;
-    if (r.IsError()) {
-        if (r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) fallback = true;
-        return parse_outcome::invalid;
-    }
-    return parse_outcome::ok;
+    return ok ? parse_outcome::ok : parse_outcome::invalid;
 }
 
 void fields_from_document(const json& obj, line_fields& out) {
@@ -402,7 +625,15 @@ void fields_from_document(const json& obj, line_fields& out) {
     }
 }
 
-parse_outcome extract_fields_document(std::string_view line, line_fields& out) {
+parse_outcome extract_fields_document(std::string_view raw, line_fields& out) {
+    std::string valid;
+    std::string_view line = raw;
+    if (!common::is_valid_utf8(raw)) {
+        valid = common::replace_invalid_utf8(raw);
+        line = valid;
+    }
+    // The parser would skip a byte-order mark; in a transcript line it is an error.
+    if (common::starts_with(line, "\xEF\xBB\xBF")) return parse_outcome::invalid;
     json doc = json::parse(line.begin(), line.end(), nullptr, false);
     if (doc.is_discarded()) {
         auto fixed = replace_lone_surrogates(line);
@@ -419,19 +650,20 @@ std::optional<std::string> replace_lone_surrogates(std::string_view s) {
     std::string out;
     bool changed = false;
     std::size_t copied = 0;
+    auto unit_at = [&](std::size_t i) { return i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u' ? hex4(s.data() + i + 2) : -1; };
     for (std::size_t i = 0; i + 5 < s.size(); ++i) {
         if (s[i] != '\\') continue;
         if (s[i + 1] != 'u') {
-            ++i;  // skip the escaped character, so "\\u" is not read as an escape
+            ++i;  // the escaped character: "\\u" is not an escape of a code unit
             continue;
         }
-        int unit = escape_unit(s, i);
+        int unit = unit_at(i);
         if (unit < 0xD800 || unit > 0xDFFF) {
             i += 5;
             continue;
         }
-        bool paired = unit <= 0xDBFF && escape_unit(s, i + 6) >= 0xDC00 && escape_unit(s, i + 6) <= 0xDFFF;
-        if (paired) {
+        int next = unit_at(i + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
             i += 11;
             continue;
         }

@@ -36,12 +36,13 @@ struct line_fields {
 
 enum class parse_outcome { ok, not_object, invalid };
 
-// Streaming extraction. `line` must end with a NUL byte followed by at least
-// 15 more readable bytes (the parser reads ahead in 16-byte blocks). `fallback`
-// is set when the line needs the document extractor.
+// Streaming extraction. `line` may hold invalid UTF-8, which reads as
+// U+FFFD; it must end with a NUL byte followed by at least 15 more readable
+// bytes (the scanner reads ahead in 16-byte blocks).
+// `fallback` is set when the line needs the document extractor.
 parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback);
 
-// Extraction over a parsed document.
+// Extraction over a parsed document (`line` may hold invalid UTF-8 too).
 parse_outcome extract_fields_document(std::string_view line, line_fields& out);
 void fields_from_document(const json& object, line_fields& out);
 

@@ -13,63 +13,93 @@ namespace {
 constexpr std::size_t k_first_buffer = 1 << 20;
 constexpr std::size_t k_slack = 16;  // the parser reads ahead in 16-byte blocks
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace
 
-day_prefilter::day_prefilter(const std::vector<common::civil_day>& days)
-    : escape_searcher_(escape_.begin(), escape_.end()) {
+day_prefilter::day_prefilter(const std::vector<common::civil_day>& days) {
     for (const auto& day : days) {
         for (int delta = -2; delta <= 2; ++delta) {
             std::string d = common::format_day(common::add_days(day, delta));  // YYYY-MM-DD
-            std::string extended = d.substr(0, 8), basic = d.substr(0, 4) + d.substr(5, 2), dd = d.substr(8, 2);
-            for (const std::string& text : {extended, basic}) {
-                auto it = std::find_if(prefixes_.begin(), prefixes_.end(), [&](const prefix& p) { return p.text == text; });
-                if (it == prefixes_.end()) it = prefixes_.insert(prefixes_.end(), prefix{text, {}});
-                if (std::find(it->day_digits.begin(), it->day_digits.end(), dd) == it->day_digits.end())
-                    it->day_digits.push_back(dd);
-            }
+            std::string year = d.substr(0, 4);
+            if (std::find(years_.begin(), years_.end(), year) == years_.end()) years_.push_back(year);
+            dates_.push_back(static_cast<std::uint32_t>(std::stoul(year + d.substr(5, 2) + d.substr(8, 2))));
         }
     }
-    searchers_.reserve(prefixes_.size());
-    for (const auto& p : prefixes_) searchers_.emplace_back(p.text.begin(), p.text.end());
+    std::sort(dates_.begin(), dates_.end());
+    for (const auto& y : years_) {
+        year_searchers_.emplace_back(y.begin(), y.end());
+        year_values_.push_back(static_cast<std::uint32_t>(std::stoul(y)));
+    }
+}
+
+namespace {
+
+bool two_digits(const char* p, std::uint32_t& v) {
+    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;
+    v = static_cast<std::uint32_t>((p[0] - '0') * 10 + (p[1] - '0'));
+    return true;
+}
+
+}  // namespace
+
+bool day_prefilter::date_at(std::string_view line, std::size_t at, std::uint32_t year) const {
+    // "YYYY-MM-DD" or "YYYYMMDD" from the year at `at`.
+    const char* p = line.data() + at + 4;
+    std::size_t left = line.size() - at - 4;
+    std::uint32_t m, d;
+    bool found = false;
+    if (left >= 6 && p[0] == '-' && p[3] == '-' && two_digits(p + 1, m) && two_digits(p + 4, d)) found = true;
+    else if (left >= 4 && two_digits(p, m) && two_digits(p + 2, d)) found = true;
+    return found && std::binary_search(dates_.begin(), dates_.end(), year * 10000 + m * 100 + d);
+}
+
+bool day_prefilter::spells_a_date(std::string_view line) const {
+    for (std::size_t k = 0; k < years_.size(); ++k) {
+        std::uint32_t year = year_values_[k];
+        for (auto pos = line.begin();;) {
+            auto hit = std::search(pos, line.end(), year_searchers_[k]);
+            if (hit == line.end()) break;
+            if (date_at(line, static_cast<std::size_t>(hit - line.begin()), year)) return true;
+            pos = hit + 1;
+        }
+    }
+    return false;
 }
 
 bool day_prefilter::escaped_date_text(std::string_view line) const {
     // A date written with escaped digits or dashes, which no producer does but
     // which a JSON reader would accept.
-    auto pos = line.begin();
-    while (true) {
-        auto hit = std::search(pos, line.end(), escape_searcher_);
-        if (hit == line.end()) return false;
-        std::size_t at = static_cast<std::size_t>(hit - line.begin());
+    for (std::size_t at = line.find("\\u00"); at != std::string_view::npos; at = line.find("\\u00", at + 1)) {
         if (at + 5 < line.size()) {
             char a = line[at + 4], b = line[at + 5];
             if ((a == '3' && b >= '0' && b <= '9') || (a == '2' && (b == 'd' || b == 'D'))) return true;
         }
-        pos = hit + 1;
     }
+    return false;
 }
 
 bool day_prefilter::may_match(std::string_view line) const {
-    for (std::size_t k = 0; k < prefixes_.size(); ++k) {
-        const prefix& p = prefixes_[k];
-        auto pos = line.begin();
-        while (true) {
-            auto hit = std::search(pos, line.end(), searchers_[k]);
-            if (hit == line.end()) break;
-            std::size_t at = static_cast<std::size_t>(hit - line.begin()) + p.text.size();
-            if (at + 2 <= line.size()) {
-                std::string_view dd = line.substr(at, 2);
-                for (const auto& want : p.day_digits)
-                    if (dd == want) return true;
-            }
-            pos = hit + 1;
-        }
-    }
-    return escaped_date_text(line);
+    // The timestamp usually closes the line: look at the end first.
+    constexpr std::size_t tail = 160;
+    if (line.size() > tail && spells_a_date(line.substr(line.size() - tail))) return true;
+    return spells_a_date(line) || escaped_date_text(line);
 }
 
 line_source::line_source(const std::filesystem::path& path, const std::vector<common::civil_day>& days)
-    : file_(platform::open_for_reading(path)), buf_(k_first_buffer + k_slack), filter_(days) {}
+    : file_(platform::open_for_reading(path)), filter_(days) {
+    // Small files get a small buffer; it grows to the longest line when needed.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    capacity_ = ec ? k_first_buffer : std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 4096, k_first_buffer);
+    buf_.reset(new char[capacity_ + k_slack]);
+}
 
 line_source::~line_source() {
     if (file_) std::fclose(file_);
@@ -78,13 +108,21 @@ line_source::~line_source() {
 bool line_source::fill() {
     if (eof_) return false;
     if (begin_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() - k_slack - end_ < buf_.size() / 4) buf_.resize((buf_.size() - k_slack) * 2 + k_slack);
-    std::size_t room = buf_.size() - k_slack - end_;
-    std::size_t got = std::fread(buf_.data() + end_, 1, room, file_);
+    if (capacity_ - end_ < capacity_ / 4) {
+        std::size_t bigger = capacity_ * 2;
+        std::unique_ptr<char[]> grown(new char[bigger + k_slack]);
+        std::memcpy(grown.get(), buf_.get(), end_);
+        buf_ = std::move(grown);
+        capacity_ = bigger;
+    }
+    std::size_t room = capacity_ - end_;
+    std::size_t got = std::fread(buf_.get() + end_, 1, room, file_);
+    // Most files never hold a CR: then lines need no search for one.
+    if (!has_cr_ && std::memchr(buf_.get() + end_, '\r', got)) has_cr_ = true;
     end_ += got;
     if (got < room) {
         if (std::ferror(file_)) error_ = true;
@@ -97,10 +135,10 @@ bool line_source::fill() {
 bool line_source::raw_line(std::size_t& start, std::size_t& length) {
     std::size_t scanned = begin_;
     while (true) {
-        char* base = buf_.data();
+        char* base = buf_.get();
         auto* nl = static_cast<char*>(std::memchr(base + scanned, '\n', end_ - scanned));
         std::size_t stop = nl ? static_cast<std::size_t>(nl - base) : end_;
-        auto* cr = static_cast<char*>(std::memchr(base + begin_, '\r', stop - begin_));
+        auto* cr = has_cr_ ? static_cast<char*>(std::memchr(base + begin_, '\r', stop - begin_)) : nullptr;
         if (cr) {
             std::size_t c = static_cast<std::size_t>(cr - base);
             if (c + 1 < end_ || eof_) {
@@ -122,47 +160,46 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
             begin_ = end_;
             return true;
         }
-        scanned = end_ - begin_;  // offsets move to 0 when the buffer is compacted
-        if (!fill() && !eof_) return false;
-        scanned = std::min(scanned, end_);
+        scanned = end_ - begin_;  // offsets restart at 0 when the buffer is compacted
+        fill();
         if (error_) return false;
     }
+}
+
+line_source::status line_source::parse(std::string_view line, line_fields& out) {
+    // The scanner wants a NUL after the line; the byte there is a line end,
+    // trimmed white space or slack, and is put back afterwards.
+    char* end = const_cast<char*>(line.data() + line.size());
+    char saved = *end;
+    *end = '\0';
+    bool fallback = false;
+    parse_outcome r = extract_fields_fast(line.data(), out, fallback);
+    *end = saved;
+    if (fallback) r = extract_fields_document(line, out);
+    return r == parse_outcome::ok ? status::line : status::skipped;
 }
 
 line_source::status line_source::next(bool every_line, line_fields& out) {
     std::size_t start, length;
     if (!raw_line(start, length)) return error_ ? status::failed : status::end;
-    std::string_view raw(buf_.data() + start, length);
+    std::string_view raw(buf_.get() + start, length);
     if (!every_line && !filter_.may_match(raw)) return status::skipped;
-
-    const char* text = raw.data();
-    std::size_t size = raw.size();
-    if (!common::is_valid_utf8(raw)) {
-        scratch_ = common::replace_invalid_utf8(raw);
-        text = scratch_.data();
-        size = scratch_.size();
+    // Invalid UTF-8 reads as U+FFFD; the scanner sees to it in the texts it
+    // keeps. Only where a line's ends are not ASCII (never the case for a JSON
+    // object) must white space be looked for in the repaired text.
+    std::string_view trimmed = trim_ascii(raw);
+    if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) >= 0x80 ||
+                             static_cast<unsigned char>(trimmed.back()) >= 0x80)) {
+        if (!common::is_valid_utf8(raw)) {
+            fixed_ = common::replace_invalid_utf8(raw);
+            std::size_t size = fixed_.size();
+            fixed_.append(k_slack + 1, '\0');
+            raw = std::string_view(fixed_.data(), size);
+        }
+        trimmed = common::trim(raw);
     }
-    std::string_view trimmed = common::trim(std::string_view(text, size));
     if (trimmed.empty()) return status::skipped;
-
-    // The parser wants a NUL after the line and 16 readable bytes.
-    std::string_view parse_text;
-    if (text == buf_.data() + start && trimmed.data() + trimmed.size() + k_slack <= buf_.data() + buf_.size()) {
-        char saved = *(buf_.data() + (trimmed.data() - buf_.data()) + trimmed.size());
-        char* terminator = buf_.data() + (trimmed.data() - buf_.data()) + trimmed.size();
-        *terminator = '\0';
-        bool fallback = false;
-        parse_outcome r = extract_fields_fast(trimmed.data(), out, fallback);
-        *terminator = saved;
-        if (fallback) r = extract_fields_document(trimmed, out);
-        return r == parse_outcome::ok ? status::line : status::skipped;
-    }
-    std::string copy(trimmed);
-    copy.append(k_slack, '\0');
-    bool fallback = false;
-    parse_outcome r = extract_fields_fast(copy.c_str(), out, fallback);
-    if (fallback) r = extract_fields_document(trimmed, out);
-    return r == parse_outcome::ok ? status::line : status::skipped;
+    return parse(trimmed, out);
 }
 
 }  // namespace tavelin::transcripts

@@ -3,9 +3,11 @@
 // hold a timestamp on one of the wanted days are passed over unparsed.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +27,14 @@ public:
 
 private:
     using searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
-    struct prefix {
-        std::string text;  // "YYYY-MM-" or "YYYYMM"
-        std::vector<std::string> day_digits;
-    };
+    bool spells_a_date(std::string_view line) const;
+    bool date_at(std::string_view line, std::size_t at, std::uint32_t year) const;
     bool escaped_date_text(std::string_view line) const;
 
-    std::vector<prefix> prefixes_;
-    std::vector<searcher> searchers_;  // one per prefix, over the texts above
-    std::string escape_ = "\\u00";
-    searcher escape_searcher_;
+    std::vector<std::string> years_;
+    std::vector<searcher> year_searchers_;  // one per year, over the texts above
+    std::vector<std::uint32_t> year_values_;
+    std::vector<std::uint32_t> dates_;      // YYYYMMDD, sorted
 };
 
 class line_source {
@@ -53,13 +53,16 @@ public:
 private:
     bool fill();
     bool raw_line(std::size_t& start, std::size_t& length);
+    status parse(std::string_view line, line_fields& out);
 
     std::FILE* file_ = nullptr;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t capacity_ = 0;  // usable bytes, besides the parser's slack
     std::size_t begin_ = 0, end_ = 0;
     bool eof_ = false, error_ = false;
+    bool has_cr_ = false;  // a CR was read: lines may end with one
     day_prefilter filter_;
-    std::string scratch_;
+    std::string fixed_;  // a line with its invalid UTF-8 replaced
 };
 
 }  // namespace tavelin::transcripts
