@@ -16,8 +16,10 @@ namespace tavelin::devbackend {
 
 namespace {
 
-// Requests kept for the admin API; older ones are dropped.
+// Requests kept for the admin API, at most so many and so many bytes of
+// bodies; older ones are dropped.
 constexpr std::size_t MAX_RECORDED = 1000;
+constexpr std::size_t MAX_RECORDED_BYTES = 256u << 20;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -114,8 +116,12 @@ void backend::record(const std::string& endpoint, const httplib::Request& req, i
                   {"target", req.target},    {"headers", headers_of(req)},
                   {"body", req.body},        {"status", status},    {"received_at", utc_now()}};
     std::lock_guard lock(mutex_);
+    recorded_bytes_ += req.body.size();
     requests_.push_back(std::move(entry));
-    if (requests_.size() > MAX_RECORDED) requests_.pop_front();
+    while (requests_.size() > 1 && (requests_.size() > MAX_RECORDED || recorded_bytes_ > MAX_RECORDED_BYTES)) {
+        recorded_bytes_ -= requests_.front()["body"].get_ref<const std::string&>().size();
+        requests_.pop_front();
+    }
 }
 
 void backend::answer(const std::string& endpoint, const httplib::Request& req, httplib::Response& res,
@@ -250,6 +256,7 @@ void backend::admin(httplib::Server& server, const std::string& base_url) {
             std::lock_guard lock(mutex_);
             scripts_.clear();
             requests_.clear();
+            recorded_bytes_ = 0;
         }
         if (common::truthy_member(options, "data")) db_.clear();
         return json{{"ok", true}};

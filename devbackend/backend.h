@@ -61,6 +61,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::deque<scripted_answer>> scripts_;
     std::deque<json> requests_;
+    std::size_t recorded_bytes_ = 0;
 };
 
 }  // namespace tavelin::devbackend
