@@ -203,6 +203,7 @@ TEST_F(SubmissionTest, ServerObjective) {
         {{{"objective_minutes", "abc"}}, std::nullopt, failed + "objectif illisible : \"abc\"" + kept},
         {{{"objective_minutes", "12.5"}}, std::nullopt, failed + "objectif illisible : \"12.5\"" + kept},
         {{{"objective_minutes", true}}, std::nullopt, failed + "objectif illisible : true" + kept},
+        {{{"objective_minutes", json::array()}}, std::nullopt, failed + "objectif illisible : []" + kept},
         {json::array({150}), std::nullopt, failed + "réponse inattendue du serveur : [150]" + kept},
     };
     for (const auto& r : rows) {
