@@ -25,6 +25,9 @@ std::vector<std::string> command_line(int argc, char** argv);
 bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
 
+// The line end of text files on this system ("\r\n" on Windows).
+const char* line_end();
+
 // Sets the process's error mode (inherited by the children it starts).
 // Failures are ignored; a system without error modes ignores the call.
 void set_error_mode(unsigned mode);

@@ -90,7 +90,7 @@ void _add_skill(day_tooling& tools, std::string_view value) {
     if (s.empty()) return;
     if (s.find(':') == std::string_view::npos && one_of(SLASH_BUILTIN, common::to_lower(common::first_word(s))))
         return;
-    tools.skills.insert("/" + std::string(s));
+    tools.skills.insert(std::string("/").append(s));
 }
 
 // Every "<command-name> /name</command-name>" of a typed command.

@@ -45,6 +45,8 @@ bool write_stream(std::FILE* f, std::string_view text) {
 bool write_stdout(std::string_view text) { return write_stream(stdout, text); }
 bool write_stderr(std::string_view text) { return write_stream(stderr, text); }
 
+const char* line_end() { return "\n"; }
+
 void set_error_mode(unsigned) {}
 
 }  // namespace tavelin::platform

@@ -34,10 +34,14 @@ std::int64_t now_utc_us() {
 }
 
 std::int32_t local_offset_at(std::int64_t utc_s) {
+    // The Ex form knows the rules of past years; older systems (and Wine)
+    // lack it, and the plain form then serves.
+    using to_local_ex = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*, LPSYSTEMTIME);
+    static const auto ex = reinterpret_cast<to_local_ex>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SystemTimeToTzSpecificLocalTimeEx")));
     SYSTEMTIME utc = system_time_of(utc_s), local{};
     DYNAMIC_TIME_ZONE_INFORMATION dtzi{};
-    bool ok = GetDynamicTimeZoneInformation(&dtzi) != TIME_ZONE_ID_INVALID &&
-              SystemTimeToTzSpecificLocalTimeEx(&dtzi, &utc, &local);
+    bool ok = ex && GetDynamicTimeZoneInformation(&dtzi) != TIME_ZONE_ID_INVALID && ex(&dtzi, &utc, &local);
     if (!ok && !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return 0;
     return static_cast<std::int32_t>(unix_of(local) - utc_s);
 }

@@ -78,6 +78,8 @@ bool write_handle(DWORD which, std::string_view text) {
 bool write_stdout(std::string_view text) { return write_handle(STD_OUTPUT_HANDLE, text); }
 bool write_stderr(std::string_view text) { return write_handle(STD_ERROR_HANDLE, text); }
 
+const char* line_end() { return "\r\n"; }
+
 void set_error_mode(unsigned mode) { SetErrorMode(mode); }
 
 }  // namespace tavelin::platform

@@ -1,0 +1,78 @@
+#include "run/run_log.h"
+
+#include <stdexcept>
+
+#include "common/local_time.h"
+#include "common/text.h"
+#include "config/config.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace tavelin::run {
+
+namespace {
+
+// The same text with every non-ASCII character as "?", for a console that
+// cannot show some character.
+std::string ascii_only(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        common::next_cp(s, i);
+        out.push_back('?');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path logs_dir() { return config::install_dir() / "logs"; }
+
+run_log::run_log() {
+    std::filesystem::create_directories(logs_dir());
+    path_ = logs_dir() / ("run_" + common::format_day(common::local_today()) + ".log");
+    file_ = platform::open_for_appending(path_);
+    if (!file_) throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_));
+}
+
+run_log::~run_log() {
+    if (file_) std::fclose(file_);
+}
+
+void run_log::write(std::string_view message) {
+    std::string line = common::format_log_stamp(common::now_local()) + "  " + std::string(message);
+    std::string file_line = common::replace_all(line, "\n", platform::line_end()) + platform::line_end();
+    std::fwrite(file_line.data(), 1, file_line.size(), file_);
+    std::fflush(file_);
+    if (!platform::write_stdout(line + "\n")) platform::write_stdout(ascii_only(line) + "\n");
+}
+
+common::log_fn run_log::callback() {
+    return [this](const std::string& message) { write(message); };
+}
+
+std::optional<std::filesystem::path> latest_log_path() {
+    std::error_code ec;
+    std::optional<std::filesystem::path> newest;
+    std::filesystem::file_time_type newest_time;
+    std::filesystem::directory_iterator it(logs_dir(), ec);
+    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string name = common::to_lower(common::path_text(it->path().filename()));
+        if (!common::ends_with(name, ".log")) continue;
+        std::error_code time_ec;
+        auto t = std::filesystem::last_write_time(it->path(), time_ec);
+        if (time_ec || !it->is_regular_file(time_ec)) continue;
+        if (!newest || t > newest_time) {
+            newest = it->path();
+            newest_time = t;
+        }
+    }
+    if (ec) return std::nullopt;
+    return newest;
+}
+
+}  // namespace tavelin::run

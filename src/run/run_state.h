@@ -1,0 +1,41 @@
+// Which days a run must send, and the two state files that carry that
+// decision from one run to the next: the catch-up queue and the last-run record.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/log.h"
+#include "common/time.h"
+
+namespace tavelin::run {
+
+inline constexpr int RETRY_MAX_AGE_DAYS = 7;
+inline constexpr std::size_t RETRY_PER_RUN = 3;
+inline constexpr int RECORDED_DAYS_LIMIT = 31;
+
+std::filesystem::path _retry_queue_path();
+std::filesystem::path _last_run_path();
+
+// Queued days within the age window, unique and ascending.
+std::vector<common::civil_day> load_retry_queue();
+void save_retry_queue(const std::vector<common::civil_day>& days);
+// The record, or an empty object.
+json read_last_run();
+void write_last_run(common::civil_day target, const std::vector<common::civil_day>& sent,
+                    const std::vector<common::civil_day>& failed, bool ok);
+
+// The days the server already holds for the collaborator; throws when the call fails.
+std::set<std::string> fetch_recorded_days(const json& cfg, int limit = RECORDED_DAYS_LIMIT);
+
+struct run_plan {
+    std::vector<common::civil_day> days;      // catch-up days ascending, then the target
+    std::vector<common::civil_day> deferred;  // catch-up days left for a later run
+};
+run_plan days_to_process(common::civil_day target, const common::log_fn& log, const json& cfg);
+
+}  // namespace tavelin::run
