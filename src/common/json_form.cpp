@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace tavelin::common {
 
@@ -152,12 +153,16 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buffer).str();
+    std::FILE* f = platform::open_for_reading(path);
+    if (!f) return std::nullopt;
+    std::string content;
+    char buf[65536];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return content;
 }
 
 std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom) {

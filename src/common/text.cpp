@@ -420,9 +420,22 @@ std::filesystem::path u8path(std::string_view s) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
+namespace {
+
+template <typename Char>
+std::string native_text(const std::basic_string<Char>& native) {
+    if constexpr (sizeof(Char) == 2)
+        return from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+    else
+        return std::string(native.begin(), native.end());
+}
+
+}  // namespace
+
 std::string path_text(const std::filesystem::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+    // A Windows file name may hold a lone surrogate, which has no UTF-8 form
+    // (the library would throw): it reads as U+FFFD instead.
+    return native_text(p.native());
 }
 
 }  // namespace tavelin::common

@@ -29,7 +29,7 @@ std::string joined(const std::vector<common::civil_day>& days) {
 }
 
 // Age in days of a day, on the machine's own calendar.
-std::int64_t age(common::civil_day day) { return common::local_today().days - day.days; }
+std::int64_t age(common::civil_day day, common::civil_day today) { return today.days - day.days; }
 
 // State files are replaced whole, through a temporary file: a crash mid-write
 // leaves the old content or the new, never a truncated file that would read as
@@ -51,9 +51,10 @@ std::vector<common::civil_day> load_retry_queue() {
     const json& days = common::member(*data, "days");
     if (!days.is_array()) return {};
     std::vector<common::civil_day> out;
+    common::civil_day today = common::local_today();
     for (const json& d : days) {
         auto day = common::parse_day(common::as_text(d));
-        if (day && age(*day) >= 0 && age(*day) <= RETRY_MAX_AGE_DAYS) out.push_back(*day);
+        if (day && age(*day, today) >= 0 && age(*day, today) <= RETRY_MAX_AGE_DAYS) out.push_back(*day);
     }
     return unique_sorted(std::move(out));
 }
@@ -109,8 +110,10 @@ run_plan days_to_process(common::civil_day target, const common::log_fn& log, co
     const json& last_target = common::member(last, "target");
     if (common::truthy(last_target)) {
         if (auto previous = common::parse_day(common::as_text(last_target))) {
-            for (auto d = common::add_days(*previous, 1); d < target; d = common::add_days(d, 1))
-                if (age(d) <= RETRY_MAX_AGE_DAYS) pending.push_back(d);
+            common::civil_day today = common::local_today();
+            // Only the last week can qualify, however old the last target.
+            common::civil_day from = std::max(common::add_days(*previous, 1), common::add_days(today, -RETRY_MAX_AGE_DAYS));
+            for (auto d = from; d < target; d = common::add_days(d, 1)) pending.push_back(d);
         }
     }
     pending = unique_sorted(std::move(pending));

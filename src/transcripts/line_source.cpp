@@ -96,7 +96,7 @@ line_source::line_source(const std::filesystem::path& path, const std::vector<co
     : file_(platform::open_for_reading(path)), filter_(days) {
     // Small files get a small buffer; it grows to the longest line when needed.
     std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
+    auto size = std::filesystem::file_size(platform::os_path(path), ec);
     capacity_ = ec ? k_first_buffer : std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 4096, k_first_buffer);
     buf_.reset(new char[capacity_ + k_slack]);
 }

@@ -1,0 +1,141 @@
+#include "transcripts/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/files.h"
+#include "config/config.h"
+#include "server/report_fixture.h"
+#include "test_support.h"
+
+namespace tavelin::transcripts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::env_override;
+using testing_support::log_lines;
+using testing_support::temp_dir;
+
+// A throw-away Windows-like profile.
+class DiscoveryTest : public ::testing::Test {
+protected:
+    temp_dir profile;
+    env_override user{"USERPROFILE", common::path_text(profile.path())};
+    env_override local{"LOCALAPPDATA", common::path_text(profile / "AppData/Local")};
+    env_override roaming{"APPDATA", common::path_text(profile / "AppData/Roaming")};
+    fs::path cowork = profile / "AppData/Roaming/Claude/local-agent-mode-sessions";
+    fs::path code = profile / ".claude/projects";
+    log_lines log;
+    json cfg = config::CONFIG();
+
+    fs::path touch(const fs::path& p, std::chrono::seconds age = 0s, std::string_view content = "{}\n") {
+        fs::create_directories(platform::os_path(p.parent_path()));
+        std::FILE* f = platform::open_for_appending(p);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+        fs::last_write_time(platform::os_path(p), fs::file_time_type::clock::now() - age);
+        return p;
+    }
+    std::vector<std::string> listed(std::optional<int> lookback = std::nullopt) {
+        std::vector<std::string> out;
+        for (const auto& f : collect_files(cfg, log.fn(), lookback, 1, 0.0)) {
+            std::string rel = common::path_text(f.path.lexically_relative(profile.path()));
+            out.push_back(f.source + ":" + common::replace_all(rel, "\\", "/"));
+        }
+        return out;
+    }
+};
+
+TEST_F(DiscoveryTest, WindowOfModificationTimes) {
+    fs::create_directories(cowork);
+    touch(code / "p/recent.jsonl", 3 * 86400s - 30s);
+    touch(code / "p/old.jsonl", 3 * 86400s + 30s);
+    touch(code / "p/week.jsonl", 9 * 86400s - 30s);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Claude Code:.claude/projects/p/recent.jsonl"}));
+    EXPECT_EQ(listed(7).size(), 3u);
+    cfg["days"] = 7;  // the larger of the setting and the look-back
+    EXPECT_EQ(listed(2).size(), 3u);
+    EXPECT_EQ(log.lines.back(), "  3 transcript(s) dans la fenetre.");
+}
+
+TEST_F(DiscoveryTest, NamesAndFoldersLeftOut) {
+    touch(cowork / "a/s.jsonl");
+    touch(cowork / "a/audit.jsonl");
+    touch(code / "p/Audit.jsonl");
+    touch(code / "p/x-AUDIT-y.jsonl");
+    touch(code / "p/s__agent-1.jsonl");
+    touch(code / "p/t__Agent-1.jsonl");  // another name: Windows would take both for one file
+    touch(code / "p/x.JSONL");
+    touch(code / "p/notes.txt");
+    touch(code / "p/empty.jsonl", 0s, "");
+    touch(code / "p/_sessions_raw/deep/er/s.jsonl");
+    touch(code / "q/_Sessions_Raw/s.jsonl");
+    auto got = listed();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"Claude Code:.claude/projects/p/t__Agent-1.jsonl",
+                                             "Claude Code:.claude/projects/q/_Sessions_Raw/s.jsonl",
+                                             "Cowork:AppData/Roaming/Claude/local-agent-mode-sessions/a/s.jsonl"}));
+}
+
+TEST_F(DiscoveryTest, CoworkFirstAndFilesBeforeSubFolders) {
+    touch(code / "p/sub/b.jsonl");
+    touch(code / "p/a.jsonl");
+    touch(cowork / "org/local_1/s.jsonl");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Cowork:AppData/Roaming/Claude/local-agent-mode-sessions/org/local_1/s.jsonl",
+                                                  "Claude Code:.claude/projects/p/a.jsonl",
+                                                  "Claude Code:.claude/projects/p/sub/b.jsonl"}));
+}
+
+TEST_F(DiscoveryTest, DeepPathsAreListed) {
+    // The desktop application nests its sessions deep: past the 260
+    // characters of an ordinary Windows path.
+    fs::path deep = cowork;
+    for (int i = 0; i < 8; ++i) deep /= "0123456789abcdef-0123456789abcdef-" + std::to_string(i);
+    touch(deep / "local_x/session.jsonl");
+    ASSERT_GT(common::path_text(deep).size(), 300u);
+    auto got = listed();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(common::ends_with(got[0], "local_x/session.jsonl"));
+}
+
+TEST_F(DiscoveryTest, CoworkCandidates) {
+    fs::path packages = profile / "AppData/Local/Packages";
+    fs::create_directories(packages / "claude_a");
+    fs::create_directories(packages / "Claude_b");
+    fs::create_directories(packages / "Other");
+    touch(packages / "ClaudeFile");  // taken by name alone
+    auto tail = [&](const fs::path& p) { return common::replace_all(common::path_text(p.lexically_relative(profile.path())), "\\", "/"); };
+    auto bases = cowork_bases();
+    ASSERT_EQ(bases.size(), 4u);
+    EXPECT_EQ(tail(bases[0]), "AppData/Local/Packages/ClaudeFile/LocalCache/Roaming/Claude/local-agent-mode-sessions");
+    EXPECT_EQ(tail(bases[1]), "AppData/Local/Packages/Claude_b/LocalCache/Roaming/Claude/local-agent-mode-sessions");
+    EXPECT_EQ(tail(bases[2]), "AppData/Local/Packages/claude_a/LocalCache/Roaming/Claude/local-agent-mode-sessions");
+    EXPECT_EQ(tail(bases[3]), "AppData/Roaming/Claude/local-agent-mode-sessions");
+    // None can be listed: the first, so that its readiness test fails and says so.
+    EXPECT_EQ(cowork_base(), bases[0]);
+    fs::create_directories(bases[2]);
+    EXPECT_EQ(cowork_base(), bases[2]);
+    {
+        env_override no_local("LOCALAPPDATA", "");
+        env_override no_roaming("APPDATA", std::nullopt);
+        auto fallback = cowork_bases();
+        EXPECT_EQ(fallback.size(), 4u);  // LOCALAPPDATA falls back on the profile's AppData\Local
+        EXPECT_EQ(tail(fallback.back()), "AppData/Roaming/Claude/local-agent-mode-sessions");
+    }
+}
+
+TEST_F(DiscoveryTest, UnreadableSourceIsLoggedAndSkipped) {
+    touch(code / "p/a.jsonl");
+    EXPECT_FALSE(_source_ready(cowork, 2, 0.01));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Claude Code:.claude/projects/p/a.jsonl"}));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "  (source indisponible après plusieurs essais : " + common::path_text(cowork_bases().back()) + ")");
+    EXPECT_EQ(log.lines[1], "  1 transcript(s) dans la fenetre.");
+    fs::create_directories(cowork);
+    EXPECT_TRUE(_source_ready(cowork, 1, 0.0));
+}
+
+}  // namespace
+}  // namespace tavelin::transcripts
