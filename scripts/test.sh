@@ -13,6 +13,9 @@ echo "== Tests unitaires (Windows, sous Wine)"
 source scripts/wine-env.sh
 (cd build/windows/bin && ../../../scripts/with-backend.sh wine tavelin_tests.exe --gtest_brief=1)
 
+echo "== Rapport du jour : mêmes octets dans les deux versions"
+tests/e2e/dayreport_builds.sh
+
 if [ -x tests/e2e/run.sh ]; then
   echo "== Scénarios de bout en bout"
   tests/e2e/run.sh
