@@ -1,0 +1,415 @@
+// The daily run end to end: the real program of each build (natively, and
+// Tavelin.exe under Wine) in a throw-away profile against the local backend,
+// checked by what a user and the server see: the exit code, the run log, the
+// message box text, the state files and the requests the server received.
+//
+// One row of the table per scenario; every row runs in both builds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "common/text.h"
+#include "harness.h"
+#include "test_support.h"
+
+namespace tavelin::e2e {
+
+void PrintTo(build b, std::ostream* os) { *os << build_name(b); }
+
+namespace {
+
+using common::civil_day;
+
+// Days are written relative to the target day T (yesterday in the report
+// zone): 0 is T, -1 the day before. Expected texts name them {T}, {T-1}, ...
+struct scenario {
+    const char* id;
+    // What the profile and the server hold before the run.
+    std::vector<int> activity = {};  // days with a Claude Code session (T also gets a Cowork one)
+    std::optional<std::vector<int>> queue = std::nullopt;  // retry_queue.json (with a byte-order mark)
+    std::optional<int> last_target = std::nullopt;         // last_run.json's target
+    std::vector<int> recorded = {};                        // days get-trend answers as already recorded
+    json scripts = json::array();                          // other scripted answers
+    bool cowork = true;                                    // the Cowork folder exists
+    bool backend_up = true;
+    std::optional<std::string> fail_step = std::nullopt;
+    const char* option = "--run-now";
+    int runs = 1;
+    // What must come out.
+    int exit_code = 0;
+    std::vector<std::string> log = {};     // messages in this order ('*' matches any text)
+    std::vector<std::string> not_in_log = {};
+    std::string box = "";                  // text on standard output; "" for none at all
+    std::vector<int> posted = {};          // report_date of each send-report received, in order
+    std::optional<std::vector<int>> queue_after = std::nullopt;  // no value: state files left untouched
+    std::vector<int> sent = {}, failed = {};                     // last_run.json
+    std::vector<std::string> heartbeats = {};  // "-" without status, else "status[ day]"
+    int trend_calls = 0;
+};
+
+// Scenarios are named by their id in test names and messages.
+void PrintTo(const scenario& s, std::ostream* os) { *os << s.id; }
+
+const char* const HEADER = "=== RUN (test=True) collaborateur='Léa Martin' (v2.28.0) ===";
+const char* const REQUEST_LINE = "  [envoi] rapport transmis à la fonction serveur (upsert + email côté serveur).";
+// The target day holds a Claude Code session and a Cowork session.
+const char* const TARGET_FIGURES = "2 tâche(s), 10 min actives — ALERTE <2h.";
+const char* const NOT_RECORDED = "Rapport NON enregistré — voir le journal (aucune activité Claude détectée, ou envoi refusé).";
+
+std::string summary(const std::string& figures, const std::string& tail) {
+    return "Test du rapport: Rapport généré :\nCollaborateur : Léa Martin\n" + figures + "\n" + tail + "\n";
+}
+
+const scenario SCENARIOS[] = {
+    {.id = "normal",
+     .activity = {0},
+     .log = {HEADER, "  [poste] enregistrement/heartbeat OK.", "  [objectif] seuil serveur appliqué : 120 min.",
+             "  2 transcript(s) dans la fenetre.", "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             REQUEST_LINE, "  [envoi] réponse : {\"ok\": true, \"db\": true, *", "  [poste] enregistrement/heartbeat OK.",
+             "=== FIN ==="},
+     .not_in_log = {"[rattrapage]", "ERREUR"},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}"}},
+    {.id = "normal_sans_test",
+     .activity = {0},
+     .option = "--run",
+     .log = {"=== RUN (test=False) collaborateur='Léa Martin' (v2.28.0) ===", REQUEST_LINE, "=== FIN ==="},
+     .posted = {0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}"}},
+    {.id = "cible_ignoree_par_le_serveur",
+     .activity = {0},
+     .scripts = json::array({{{"function", "send-report"}, {"body", {{"ok", true}, {"skipped", "aucun transcript"}}}}}),
+     .log = {REQUEST_LINE,
+             "  [envoi] ATTENTION : rapport ignoré par le serveur (aucun transcript) — aucun transcript Claude détecté "
+             "sur ce poste.",
+             "  [envoi] {T} : non enregistré -> jour mis en file de rattrapage.", "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, NOT_RECORDED),
+     .posted = {0},
+     .queue_after = std::vector<int>{0},
+     .failed = {0},
+     .heartbeats = {"-", "error {T}"}},
+    {.id = "cinq_jours_en_attente",
+     .activity = {-3, -2, -1, 0},
+     .queue = std::vector<int>{-5, -4, -3, -2, -1},
+     .log = {"  [rattrapage] jour(s) à renvoyer : {T-3}, {T-2}, {T-1} (+2 reporté(s) au prochain run)",
+             "  {T-3} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE,
+             "  {T-2} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE,
+             "  {T-1} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE,
+             "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).", REQUEST_LINE, "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, "3 jour(s) rattrapé(s) et renvoyé(s).\nRapport enregistré et envoyé."),
+     .posted = {-3, -2, -1, 0},
+     .queue_after = std::vector<int>{-5, -4},
+     .sent = {-3, -2, -1, 0},
+     .heartbeats = {"-", "ok {T}"},
+     .trend_calls = 1},
+    {.id = "jours_deja_enregistres",
+     .activity = {-2, -1, 0},
+     .queue = std::vector<int>{-2, -1},
+     .recorded = {-2},
+     .log = {"  [rattrapage] deja enregistre(s) cote serveur, retire(s) de la file (pas de doublon) : {T-2}",
+             "  [rattrapage] jour(s) à renvoyer : {T-1}", "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, "1 jour(s) rattrapé(s) et renvoyé(s).\nRapport enregistré et envoyé."),
+     .posted = {-1, 0},
+     .queue_after = std::vector<int>{},
+     .sent = {-1, 0},
+     .heartbeats = {"-", "ok {T}"},
+     .trend_calls = 1},
+    {.id = "rattrapage_sans_activite",
+     .activity = {0},
+     .queue = std::vector<int>{-1},
+     .log = {"  [rattrapage] jour(s) à renvoyer : {T-1}", "  {T-1} : 0 tache(s), 0 requete(s), 0 min actives (seuil 120).",
+             "  [rattrapage] {T-1} : aucune activité — rien à renvoyer.", "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}"},
+     .trend_calls = 1},
+    {.id = "dernier_run_cinq_jours_avant",
+     .activity = {-3, -2, -1, 0},
+     .last_target = -5,
+     .log = {"  [rattrapage] jour(s) à renvoyer : {T-3}, {T-2}, {T-1} (+1 reporté(s) au prochain run)", "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, "3 jour(s) rattrapé(s) et renvoyé(s).\nRapport enregistré et envoyé."),
+     .posted = {-3, -2, -1, 0},
+     .queue_after = std::vector<int>{-4},
+     .sent = {-3, -2, -1, 0},
+     .heartbeats = {"-", "ok {T}"},
+     .trend_calls = 1},
+    {.id = "dossier_cowork_illisible",
+     .activity = {-1},
+     .queue = std::vector<int>{-4, -3, -2, -1},
+     .cowork = false,
+     .log = {"  [rattrapage] jour(s) à renvoyer : {T-3}, {T-2}, {T-1} (+1 reporté(s) au prochain run)",
+             "  [abandon] dossier Cowork illisible — run abandonné (aucune donnée envoyée, pas d'écrasement). Jour(s) mis "
+             "en file de rattrapage.",
+             "  [poste] enregistrement/heartbeat OK.", "=== FIN (abandon : source Cowork illisible) ==="},
+     .not_in_log = {"=== FIN ===", "transcript(s)"},
+     .box = "Tavelin: Le dossier de Claude (Cowork) est momentanément illisible.\nRéessaie dans un instant.\n",
+     .queue_after = std::vector<int>{-4, -3, -2, -1, 0},
+     .failed = {-3, -2, -1, 0},
+     .heartbeats = {"-", "error"},
+     .trend_calls = 1},
+    {.id = "echec_de_la_partie_gardee",
+     .activity = {0},
+     .queue = std::vector<int>{-2},
+     .last_target = -3,
+     .fail_step = "planification des jours",
+     .exit_code = 1,
+     .log = {HEADER, "  [poste] enregistrement/heartbeat OK.", "ERREUR :", "*échec simulé*",
+             "*planification des jours*"},
+     .not_in_log = {"=== FIN", "[rattrapage]"},
+     .box = "Tavelin: Une erreur est survenue. Voir le journal :\n{LOG}\n",
+     .heartbeats = {"-"}},
+    {.id = "serveur_injoignable",
+     .activity = {0},
+     .backend_up = false,
+     .log = {HEADER, "  [poste] enregistrement échoué : *", "  [objectif] lecture serveur échouée (*) -> valeur locale conservée.",
+             "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             "  [envoi] ÉCHEC ({T}) : * -> jour mis en file de rattrapage.", "  [poste] enregistrement échoué : *",
+             "=== FIN ==="},
+     .box = summary("Aucune activité Claude détectée pour ce jour.", NOT_RECORDED),
+     .queue_after = std::vector<int>{0},
+     .failed = {0}},
+    {.id = "deux_runs_le_meme_jour",
+     .activity = {0},
+     .runs = 2,
+     .log = {HEADER, REQUEST_LINE, "=== FIN ===", HEADER, REQUEST_LINE, "=== FIN ==="},
+     .not_in_log = {"[rattrapage]"},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0, 0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}", "-", "ok {T}"}},
+};
+
+// '*' matches any run of characters.
+bool matches(std::string_view pattern, std::string_view text) {
+    std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return pattern == text;
+    if (text.substr(0, star) != pattern.substr(0, star)) return false;
+    std::string_view rest = pattern.substr(star + 1);
+    for (std::size_t i = star; i <= text.size(); ++i)
+        if (matches(rest, text.substr(i))) return true;
+    return false;
+}
+
+civil_day day_at(civil_day target, int offset) { return common::add_days(target, offset); }
+
+std::vector<std::string> day_texts(civil_day target, const std::vector<int>& offsets) {
+    std::vector<std::string> out;
+    for (int o : offsets) out.push_back(common::format_day(day_at(target, o)));
+    return out;
+}
+
+// {T}, {T-k} and {LOG} in an expected text.
+std::string expand(std::string text, civil_day target, const std::string& log_path) {
+    text = common::replace_all(text, "{LOG}", log_path);
+    text = common::replace_all(text, "{T}", common::format_day(target));
+    for (int k = 1; k <= 9; ++k)
+        text = common::replace_all(text, "{T-" + std::to_string(k) + "}", common::format_day(day_at(target, -k)));
+    return text;
+}
+
+std::string queue_text(civil_day target, const std::vector<int>& offsets) {
+    return common::dump_line(json{{"days", day_texts(target, offsets)}});
+}
+
+// The messages of a run log: each line without its time stamp; the lines a
+// message continues on have none.
+std::vector<std::string> messages(const std::string& log) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        bool stamped = line.size() >= 21 && line[4] == '-' && line[10] == ' ' && line[13] == ':' && line.substr(19, 2) == "  ";
+        out.push_back(stamped ? line.substr(21) : line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+class backend_environment : public ::testing::Environment {
+public:
+    static inline testing_support::temp_dir* root = nullptr;
+    static inline backend* server = nullptr;
+    static inline std::string problem;
+
+    void SetUp() override {
+        root = new testing_support::temp_dir();
+        server = new backend();
+        problem = server->start(root->path() / "backend" / "data");
+    }
+    void TearDown() override {
+        delete server;
+        delete root;
+    }
+};
+
+using param = std::tuple<build, scenario>;
+
+class DailyRun : public ::testing::TestWithParam<param> {};
+
+TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
+    const build b = std::get<0>(GetParam());
+    const scenario& s = std::get<1>(GetParam());
+    program prog = program_of(b);
+    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    ASSERT_TRUE(backend_environment::problem.empty()) << backend_environment::problem;
+    backend& server = *backend_environment::server;
+    if (!server.running()) {
+        std::string problem = server.start(backend_environment::root->path() / "backend" / "data");
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+
+    const civil_day target = common::add_days(zone_today(), -1);
+    profile p{backend_environment::root->path() / (std::string(s.id) + "-" + build_name(b))};
+    p.create(s.cowork);
+    p.write_identity("Léa Martin", "lea@example.com");
+    for (int d : s.activity) {
+        p.write_code_session(day_at(target, d));
+        if (d == 0 && s.cowork) p.write_cowork_session(day_at(target, d));
+    }
+    const fs::path queue_file = p.install_dir() / "retry_queue.json", last_run_file = p.install_dir() / "last_run.json";
+    if (s.queue) testing_support::write_text(queue_file, "\xEF\xBB\xBF" + queue_text(target, *s.queue));
+    if (s.last_target) {
+        std::string d = common::format_day(day_at(target, *s.last_target));
+        testing_support::write_text(last_run_file, "{\"at\": \"" + d + "T12:00:03\", \"target\": \"" + d +
+                                                        "\", \"sent\": [\"" + d + "\"], \"failed\": [], \"ok\": true}");
+    }
+    const auto queue_before = common::read_file(queue_file);
+    const auto last_run_before = common::read_file(last_run_file);
+
+    server.post("/_admin/reset", {{"data", true}});
+    json scripts = s.scripts;
+    if (!s.recorded.empty()) {
+        json days = json::array();
+        for (const auto& d : day_texts(target, s.recorded)) days.push_back({{"report_date", d}});
+        scripts.push_back({{"function", "get-trend"}, {"body", {{"ok", true}, {"days", days}}}});
+    }
+    if (!scripts.empty()) server.post("/_admin/script", scripts);
+
+    if (!s.backend_up) server.stop();
+    std::string out;
+    for (int i = 0; i < s.runs; ++i) {
+        run_result r = run_program(b, p, s.option, s.fail_step);
+        EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
+        out += r.out;
+    }
+    if (!s.backend_up) {
+        std::string problem = server.start(backend_environment::root->path() / "backend" / "data");
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+
+    // The run log: one file for the machine's day, UTF-8 without a mark,
+    // the platform's line ends, the expected messages in order.
+    const fs::path log_path = p.log_path(machine_today());
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(log_path.parent_path())) logs.push_back(e.path());
+    EXPECT_EQ(logs, std::vector<fs::path>{log_path});
+    const std::string log = common::read_file(log_path).value_or("");
+    SCOPED_TRACE("journal :\n" + log);
+    EXPECT_NE(log.substr(0, 3), "\xEF\xBB\xBF");
+    std::size_t lf = std::count(log.begin(), log.end(), '\n');
+    std::size_t crlf = 0;
+    for (std::size_t i = log.find("\r\n"); i != std::string::npos; i = log.find("\r\n", i + 2)) ++crlf;
+    EXPECT_GT(lf, 0u);
+    EXPECT_EQ(crlf, b == build::windows ? lf : 0u) << "fins de ligne du journal";
+    EXPECT_EQ(log.back(), '\n');
+
+    const std::vector<std::string> got = messages(log);
+    std::size_t at = 0;
+    for (const auto& expected : s.log) {
+        std::string pattern = expand(expected, target, "");
+        while (at < got.size() && !matches(pattern, got[at])) ++at;
+        EXPECT_LT(at, got.size()) << "absent du journal (ou pas à sa place) : " << pattern;
+        if (at < got.size()) ++at;
+    }
+    for (const auto& absent : s.not_in_log) EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+
+    // Standard output: the log's lines, then the box that the missing desktop
+    // turns into "{title}: {text}".
+    EXPECT_NE(out.find("=== RUN (test="), std::string::npos) << out;
+    if (s.box.empty()) {
+        EXPECT_EQ(out.find("Test du rapport"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Tavelin: "), std::string::npos) << out;
+    } else {
+        EXPECT_NE(out.find(expand(s.box, target, path_as_seen(b, log_path))), std::string::npos) << out;
+    }
+
+    // The state files: rewritten by the run, or left byte for byte.
+    if (s.queue_after) {
+        EXPECT_EQ(common::read_file(queue_file).value_or("(absent)"), queue_text(target, *s.queue_after));
+        auto last_run = common::read_json_file(last_run_file, false).value_or(json());
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : last_run.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"at", "target", "sent", "failed", "ok"})) << last_run;
+        EXPECT_TRUE(last_run["at"].is_string() && last_run["at"].get<std::string>().rfind(
+                        common::format_day(machine_today()) + "T", 0) == 0)
+            << last_run;
+        EXPECT_EQ(last_run["target"], common::format_day(target));
+        EXPECT_EQ(last_run["sent"], json(day_texts(target, s.sent)));
+        EXPECT_EQ(last_run["failed"], json(day_texts(target, s.failed)));
+        EXPECT_EQ(last_run["ok"], std::find(s.sent.begin(), s.sent.end(), 0) != s.sent.end());
+    } else {
+        EXPECT_EQ(common::read_file(queue_file), queue_before);
+        EXPECT_EQ(common::read_file(last_run_file), last_run_before);
+    }
+
+    // What the server received.
+    std::vector<std::string> posted;
+    for (const json& report : server.payloads("send-report")) {
+        posted.push_back(report.value("report_date", ""));
+        EXPECT_EQ(report["collaborator"], "Léa Martin");
+        EXPECT_EQ(report["collaborator_email"], "lea@example.com");
+        EXPECT_EQ(report["machine"], COMPUTER_NAME);
+        EXPECT_EQ(report["app_version"], "2.28.0");
+        std::set<std::string> sources;
+        for (const json& task : report["tasks"]) sources.insert(task.value("source", ""));
+        bool is_target = posted.back() == common::format_day(target);
+        EXPECT_EQ(sources, (is_target ? std::set<std::string>{"Claude Code", "Cowork"} : std::set<std::string>{"Claude Code"}))
+            << report;
+        EXPECT_EQ(report["n_requests"], is_target ? 3 : 2);
+    }
+    EXPECT_EQ(posted, day_texts(target, s.posted));
+
+    std::vector<std::string> heartbeats;
+    for (const json& beat : server.payloads("register-install")) {
+        EXPECT_EQ(beat["collaborator"], "Léa Martin");
+        EXPECT_EQ(beat["machine"], COMPUTER_NAME);
+        EXPECT_EQ(beat["app_version"], "2.28.0");
+        std::string text = beat.contains("last_run_status") ? beat["last_run_status"].get<std::string>() : "-";
+        if (beat.contains("last_report_date")) text += " " + beat["last_report_date"].get<std::string>();
+        heartbeats.push_back(text);
+    }
+    std::vector<std::string> expected_beats;
+    for (const auto& h : s.heartbeats) expected_beats.push_back(expand(h, target, ""));
+    EXPECT_EQ(heartbeats, expected_beats);
+
+    std::vector<json> trend = server.payloads("get-trend");
+    EXPECT_EQ(trend.size(), static_cast<std::size_t>(s.trend_calls));
+    for (const json& t : trend) EXPECT_EQ(t, (json{{"collaborator", "Léa Martin"}, {"limit", 31}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,
+                         ::testing::Combine(::testing::Values(build::native, build::windows), ::testing::ValuesIn(SCENARIOS)),
+                         [](const ::testing::TestParamInfo<param>& info) {
+                             return std::string(std::get<1>(info.param).id) + "_" + build_name(std::get<0>(info.param));
+                         });
+
+}  // namespace
+}  // namespace tavelin::e2e
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new tavelin::e2e::backend_environment());
+    return RUN_ALL_TESTS();
+}

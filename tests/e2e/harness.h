@@ -1,0 +1,92 @@
+// What the end-to-end scenarios need around the real program: the local
+// backend on the address the build talks to, a throw-away Windows-like
+// profile, and a run of the native program or of Tavelin.exe under Wine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/time.h"
+
+namespace tavelin::e2e {
+
+namespace fs = std::filesystem;
+
+enum class build { native, windows };
+const char* build_name(build b);
+
+// The program of a build, or a French reason why it cannot run here.
+struct program {
+    fs::path path;
+    std::string problem;  // empty when the program can run
+};
+program program_of(build b);
+
+// A child's exit code and what it wrote.
+struct run_result {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// The local backend, started on the host and port of the build's server
+// URL with a throw-away data folder. The programs under test have that
+// address compiled in, so nothing else may listen there.
+class backend {
+public:
+    // Starts it; an empty result, else why it did not start.
+    std::string start(const fs::path& data_dir);
+    void stop();
+    bool running() const { return pid_ > 0; }
+    ~backend() { stop(); }
+
+    json get(const std::string& path) const;
+    json post(const std::string& path, const json& body) const;
+    // The parsed bodies of the requests one function received, oldest first.
+    std::vector<json> payloads(const std::string& function) const;
+
+    static std::string base_url();
+
+private:
+    pid_t pid_ = -1;
+    fs::path data_dir_;
+};
+
+// A profile (USERPROFILE, LOCALAPPDATA, APPDATA, TEMP) under `root`.
+struct profile {
+    fs::path root;
+    fs::path home() const { return root / "home"; }
+    fs::path local_app_data() const { return home() / "AppData" / "Local"; }
+    fs::path app_data() const { return home() / "AppData" / "Roaming"; }
+    fs::path temp() const { return home() / "Temp"; }
+    fs::path install_dir() const { return local_app_data() / "Programs" / "Tavelin"; }
+    fs::path cowork_dir() const { return app_data() / "Claude" / "local-agent-mode-sessions"; }
+    fs::path log_path(common::civil_day machine_day) const;
+
+    void create(bool with_cowork) const;
+    void write_identity(const std::string& name, const std::string& email) const;
+    // A Claude Code session of two requests over six minutes on `day`.
+    void write_code_session(common::civil_day day) const;
+    // A Cowork session of one request over four minutes on `day`, with its descriptor.
+    void write_cowork_session(common::civil_day day) const;
+};
+
+inline const char* const COMPUTER_NAME = "POSTE-E2E";
+
+// Runs `Tavelin <option>` of a build in the profile; `fail_step` names the
+// step the daily job fails on purpose.
+run_result run_program(build b, const profile& p, const std::string& option,
+                       const std::optional<std::string>& fail_step);
+
+// A path as the program of a build sees it (Z:\... under Wine).
+std::string path_as_seen(build b, const fs::path& path);
+
+// Today in the report zone, and on the machine's own calendar.
+common::civil_day zone_today();
+common::civil_day machine_today();
+
+}  // namespace tavelin::e2e
