@@ -10,7 +10,13 @@ namespace tavelin::config {
 
 namespace {
 
-std::string function_url(const char* name) { return std::string(build::backend_url) + "/functions/v1/" + name; }
+std::string under(const char* host, const char* path) {
+    std::string url(host);
+    url.append(path);
+    return url;
+}
+
+std::string function_url(const char* name) { return under(build::backend_url, "/functions/v1/").append(name); }
 
 json make_config() {
     json c = json::object();
@@ -25,7 +31,7 @@ json make_config() {
     c["deliverables_function_url"] = function_url("get-deliverables");
     c["challenges_function_url"] = function_url("get-challenges");
     c["push_function_url"] = function_url("push-deliverables");
-    c["version_url"] = std::string(build::dashboard_url) + "/version.json";
+    c["version_url"] = under(build::dashboard_url, "/version.json");
     c["supabase_key"] = build::client_key;
     c["timezone"] = "Europe/Sofia";
     c["days"] = 1;
