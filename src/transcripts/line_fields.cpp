@@ -134,11 +134,20 @@ struct fields_handler {
         if (k == key_id::is_meta) out.meta = value;
     }
     // A text wanted as text; a non-text that is true-like needs the document.
-    void text_slot(std::optional<std::string>& slot, std::string_view text, bool is_string, bool truthy) {
+    template <typename Slot>
+    void text_slot(Slot& slot, std::string_view text, bool is_string, bool truthy) {
         if (!truthy)
             slot.reset();
         else if (is_string)
             slot = std::string(text);
+        else
+            fallback = true;
+    }
+    void text_slot(maybe_text& slot, std::string_view text, bool is_string, bool truthy) {
+        if (!truthy)
+            slot.reset();
+        else if (is_string)
+            slot.assign(text);
         else
             fallback = true;
     }
@@ -155,7 +164,10 @@ struct fields_handler {
             case frame::top:
                 switch (k) {
                     case key_id::timestamp:
-                        out.timestamp = is_string ? std::optional<std::string>(std::string(text)) : std::nullopt;
+                        if (is_string)
+                            out.timestamp.assign(text);
+                        else
+                            out.timestamp.reset();
                         break;
                     case key_id::cwd: text_slot(out.cwd, text, is_string, truthy); break;
                     case key_id::type: out.type = is_string ? std::string(text) : std::string(); break;
@@ -441,12 +453,6 @@ private:
             decode(start, stop, scratch_);
             text = scratch_;
         }
-        // Invalid UTF-8 reads as U+FFFD. Only the texts that are kept need it:
-        // a replacement never turns a valid line into an invalid one, nor the reverse.
-        if (!common::is_valid_utf8(text)) {
-            fixed_ = common::replace_invalid_utf8(text);
-            text = fixed_;
-        }
         return true;
     }
 
@@ -558,13 +564,46 @@ private:
     fields_handler& h_;
     unsigned depth_ = 0;
     std::string scratch_;
-    std::string fixed_;
 };
 
 }  // namespace
 
+namespace {
+
+void repair(std::string& s) {
+    if (!common::is_valid_utf8(s)) s = common::replace_invalid_utf8(s);
+}
+
+}  // namespace
+
+void repair_texts(line_fields& f) {
+    if (f.cwd) {
+        std::string cwd = *f.cwd;
+        repair(cwd);
+        f.cwd.assign(cwd);
+    }
+    repair(f.content_string);
+    repair(f.text_blocks);
+    for (auto& use : f.tool_uses) {
+        repair(use.name);
+        if (use.skill) repair(*use.skill);
+    }
+}
+
+void clear_fields(line_fields& f) {
+    f.cwd.reset();
+    f.timestamp.reset();
+    f.type.clear();
+    f.sidechain = f.meta = f.role_user = false;
+    f.content = line_fields::content_kind::none;
+    f.content_string.clear();
+    f.has_tool_result = f.has_text_block = false;
+    f.text_blocks.clear();
+    f.tool_uses.clear();
+}
+
 parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback) {
-    out = line_fields{};
+    clear_fields(out);
     fallback = false;
     fields_handler handler(out, fallback);
     line_scanner scanner(line, handler);
@@ -574,14 +613,14 @@ parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fall
 }
 
 void fields_from_document(const json& obj, line_fields& out) {
-    out = line_fields{};
+    clear_fields(out);
     auto text_of = [](const json& v) -> std::optional<std::string> {
         if (!common::truthy(v)) return std::nullopt;
         return common::as_text(v);
     };
-    out.cwd = text_of(common::member(obj, "cwd"));
+    if (auto cwd = text_of(common::member(obj, "cwd"))) out.cwd.assign(*cwd);
     const json& ts = common::member(obj, "timestamp");
-    if (ts.is_string()) out.timestamp = ts.get<std::string>();
+    if (ts.is_string()) out.timestamp.assign(ts.get_ref<const std::string&>());
     const json& type = common::member(obj, "type");
     if (type.is_string()) out.type = type.get<std::string>();
     out.sidechain = common::truthy_member(obj, "isSidechain");

@@ -13,14 +13,32 @@
 
 namespace tavelin::transcripts {
 
+// A text that may be absent, whose memory is kept from one line to the next.
+struct maybe_text {
+    std::string text;
+    bool present = false;
+
+    explicit operator bool() const { return present; }
+    const std::string& operator*() const { return text; }
+    std::string value_or(const std::string& fallback) const { return present ? text : fallback; }
+    void assign(std::string_view v) {
+        text.assign(v);
+        present = true;
+    }
+    void reset() {
+        text.clear();
+        present = false;
+    }
+};
+
 struct tool_use_block {
     std::string name;                  // the tool's name as text, "" when missing or empty
     std::optional<std::string> skill;  // input's first non-empty skill / name / command, as text
 };
 
 struct line_fields {
-    std::optional<std::string> cwd;        // the line's cwd as text, when non-empty
-    std::optional<std::string> timestamp;  // when it is a text
+    maybe_text cwd;        // the line's cwd as text, when non-empty
+    maybe_text timestamp;  // when it is a text
     std::string type;                      // "" when missing or not a text
     bool sidechain = false;
     bool meta = false;
@@ -34,11 +52,20 @@ struct line_fields {
     std::vector<tool_use_block> tool_uses;  // the list's "tool_use" objects, in order
 };
 
+// Invalid UTF-8 in the texts becomes U+FFFD, as reading the line with
+// replacement would have made it: a replacement never turns a valid line
+// into an invalid one, nor the reverse, so it can wait until a text is used.
+void repair_texts(line_fields& f);
+
+// Empties the fields, keeping the memory they hold for the next line.
+void clear_fields(line_fields& f);
+
 enum class parse_outcome { ok, not_object, invalid };
 
-// Streaming extraction. `line` may hold invalid UTF-8, which reads as
-// U+FFFD; it must end with a NUL byte followed by at least 15 more readable
-// bytes (the scanner reads ahead in 16-byte blocks).
+// Streaming extraction. `line` may hold invalid UTF-8, which the texts then
+// hold too (repair_texts puts U+FFFD in its place, for the lines whose texts
+// are used); it must end with a NUL byte followed by at least 15 more
+// readable bytes (the scanner reads ahead in 16-byte blocks).
 // `fallback` is set when the line needs the document extractor.
 parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback);
 

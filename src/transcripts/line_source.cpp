@@ -183,7 +183,19 @@ line_source::status line_source::next(bool every_line, line_fields& out) {
     std::size_t start, length;
     if (!raw_line(start, length)) return error_ ? status::failed : status::end;
     std::string_view raw(buf_.get() + start, length);
-    if (!every_line && !filter_.may_match(raw)) return status::skipped;
+    if (!every_line) {
+        // Within a run of lines of the wanted days (most of a file, on its
+        // busiest day) the filter only costs: it rests a while.
+        if (filter_rest_ > 0) {
+            --filter_rest_;
+        } else if (!filter_.may_match(raw)) {
+            passed_in_a_row_ = 0;
+            return status::skipped;
+        } else if (++passed_in_a_row_ == 32) {
+            passed_in_a_row_ = 0;
+            filter_rest_ = 256;
+        }
+    }
     // Invalid UTF-8 reads as U+FFFD; the scanner sees to it in the texts it
     // keeps. Only where a line's ends are not ASCII (never the case for a JSON
     // object) must white space be looked for in the repaired text.

@@ -62,6 +62,8 @@ private:
     bool eof_ = false, error_ = false;
     bool has_cr_ = false;  // a CR was read: lines may end with one
     day_prefilter filter_;
+    int passed_in_a_row_ = 0;  // lines the filter let through, in a row
+    int filter_rest_ = 0;      // lines still to take without the filter
     std::string fixed_;  // a line with its invalid UTF-8 replaced
 };
 

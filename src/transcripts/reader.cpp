@@ -142,9 +142,10 @@ void _scan_tooling(const line_fields& f, day_tooling& tools) {
     }
 }
 
-std::optional<std::string> text_of(const line_fields& f) {
-    if (f.content == line_fields::content_kind::string) return f.content_string;
-    if (f.content == line_fields::content_kind::list && !f.has_tool_result && f.has_text_block) return f.text_blocks;
+std::optional<std::string_view> text_of(const line_fields& f) {
+    if (f.content == line_fields::content_kind::string) return std::string_view(f.content_string);
+    if (f.content == line_fields::content_kind::list && !f.has_tool_result && f.has_text_block)
+        return std::string_view(f.text_blocks);
     return std::nullopt;
 }
 
@@ -207,6 +208,7 @@ void add_answer(day_state& st, std::string_view text) {
 }
 
 void take_line(day_state& st, const line_fields& f, const common::date_time& at, std::uint64_t seq) {
+    // f's texts are valid UTF-8 here (repair_texts).
     st.events.push_back(at);
     try {
         _scan_tooling(f, st.tools);
@@ -270,7 +272,8 @@ std::optional<std::string> extract_text(const json& content) {
     line["message"] = json::object({{"content", content}});
     line_fields f;
     fields_from_document(line, f);
-    return text_of(f);
+    auto text = text_of(f);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::string _clean_req_text(std::string_view text) {
@@ -310,7 +313,7 @@ std::string _clean_req_text(std::string_view text) {
     return common::collapse_spaces(out);
 }
 
-bool is_genuine_prompt(const std::optional<std::string>& text) {
+bool is_genuine_prompt(std::optional<std::string_view> text) {
     if (!text) return false;
     std::string_view trimmed = common::trim(*text);
     if (trimmed.empty()) return false;
@@ -369,13 +372,21 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
         if (status == line_source::status::end) break;
         if (status == line_source::status::failed) return results;  // a read failing part way yields nothing
         if (status != line_source::status::line) continue;
-        if (!retained_cwd && fields.cwd) retained_cwd = fields.cwd;
+        if (!retained_cwd && fields.cwd) {
+            repair_texts(fields);
+            retained_cwd = *fields.cwd;
+        }
         if (!fields.timestamp) continue;
         auto at = to_local(parse_ts_text(*fields.timestamp), tz);
         if (!at) continue;
         common::civil_day d = at->day();
-        for (auto& st : states)
-            if (st.day == d) take_line(st, fields, *at, seq);
+        bool repaired = false;
+        for (auto& st : states) {
+            if (st.day != d) continue;
+            if (!repaired) repair_texts(fields);
+            repaired = true;
+            take_line(st, fields, *at, seq);
+        }
         ++seq;
     }
 

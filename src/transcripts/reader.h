@@ -59,7 +59,7 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
 // Helpers of the reader, used by the day report and the AI evaluation too.
 std::optional<std::string> extract_text(const json& content);
 std::string _clean_req_text(std::string_view text);
-bool is_genuine_prompt(const std::optional<std::string>& text);
+bool is_genuine_prompt(std::optional<std::string_view> text);
 std::vector<interval> active_intervals(const std::vector<common::date_time>& sorted_instants,
                                        double cap_s = IDLE_CAP_S);
 bool is_team_skill(std::string_view name);

@@ -36,6 +36,7 @@ void check_line(std::string_view line) {
     bool fallback = false;
     parse_outcome r = extract_fields_fast(buf.c_str(), fast, fallback);
     if (fallback) r = extract_fields_document(line, fast);
+    repair_texts(fast);
     line_fields doc;
     parse_outcome d = extract_fields_document(line, doc);
     if (d == parse_outcome::invalid) {

@@ -27,6 +27,7 @@ std::string fast(const std::string& line) {
     bool fallback = false;
     parse_outcome r = extract_fields_fast(buf.c_str(), f, fallback);
     if (fallback) r = extract_fields_document(line, f);
+    repair_texts(f);
     return describe(r, f);
 }
 
