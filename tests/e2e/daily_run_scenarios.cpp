@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "harness.h"
+#include "platform/env.h"
 #include "test_support.h"
 
 namespace tavelin::e2e {
@@ -237,22 +238,12 @@ std::vector<std::string> messages(const std::string& log) {
     return out;
 }
 
-class backend_environment : public ::testing::Environment {
-public:
-    static inline testing_support::temp_dir* root = nullptr;
-    static inline backend* server = nullptr;
-    static inline std::string problem;
-
-    void SetUp() override {
-        root = new testing_support::temp_dir();
-        server = new backend();
-        problem = server->start(root->path() / "backend" / "data");
-    }
-    void TearDown() override {
-        delete server;
-        delete root;
-    }
+// The backend of the whole run and the folder everything lives in, made by main.
+struct shared_state {
+    testing_support::temp_dir root;
+    backend server;
 };
+shared_state* shared = nullptr;
 
 using param = std::tuple<build, scenario>;
 
@@ -263,15 +254,15 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     const scenario& s = std::get<1>(GetParam());
     program prog = program_of(b);
     ASSERT_TRUE(prog.problem.empty()) << prog.problem;
-    ASSERT_TRUE(backend_environment::problem.empty()) << backend_environment::problem;
-    backend& server = *backend_environment::server;
+    backend& server = shared->server;
+    const fs::path backend_data = shared->root.path() / "backend" / "data";
     if (!server.running()) {
-        std::string problem = server.start(backend_environment::root->path() / "backend" / "data");
+        std::string problem = server.start(backend_data);
         ASSERT_TRUE(problem.empty()) << problem;
     }
 
     const civil_day target = common::add_days(zone_today(), -1);
-    profile p{backend_environment::root->path() / (std::string(s.id) + "-" + build_name(b))};
+    profile p{shared->root.path() / (std::string(s.id) + "-" + build_name(b))};
     p.create(s.cowork);
     p.write_identity("Léa Martin", "lea@example.com");
     for (int d : s.activity) {
@@ -305,7 +296,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         out += r.out;
     }
     if (!s.backend_up) {
-        std::string problem = server.start(backend_environment::root->path() / "backend" / "data");
+        std::string problem = server.start(backend_data);
         ASSERT_TRUE(problem.empty()) << problem;
     }
 
@@ -410,6 +401,13 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new tavelin::e2e::backend_environment());
+    // Without the backend no scenario means anything: say why once and stop.
+    tavelin::e2e::shared_state state;
+    std::string problem = state.server.start(state.root.path() / "backend" / "data");
+    if (!problem.empty()) {
+        tavelin::platform::write_stderr("e2e : " + problem + "\n");
+        return 1;
+    }
+    tavelin::e2e::shared = &state;
     return RUN_ALL_TESTS();
 }
