@@ -6,7 +6,7 @@
 // One row of the table per scenario; every row runs in both builds.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 #include <set>
 
 #include "common/text.h"
