@@ -336,6 +336,38 @@ std::string title_case(std::string_view s) {
     return encode(out);
 }
 
+const char* find_byte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (end - p >= 16) {
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted));
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != c) ++p;
+    return p;
+}
+
+const char* find_word4(const char* p, const char* end, const char word[4]) {
+#if defined(__SSE2__)
+    const __m128i w0 = _mm_set1_epi8(word[0]), w1 = _mm_set1_epi8(word[1]);
+    const __m128i w2 = _mm_set1_epi8(word[2]), w3 = _mm_set1_epi8(word[3]);
+    auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    // Sixteen starting places at a time: each of the four bytes compared at its offset.
+    while (end - p >= 19) {
+        __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(p), w0), _mm_cmpeq_epi8(load(p + 1), w1)),
+                                    _mm_and_si128(_mm_cmpeq_epi8(load(p + 2), w2), _mm_cmpeq_epi8(load(p + 3), w3)));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; end - p >= 4; ++p)
+        if (p[0] == word[0] && p[1] == word[1] && p[2] == word[2] && p[3] == word[3]) return p;
+    return end;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool ends_with(std::string_view s, std::string_view suffix) {

@@ -39,6 +39,13 @@ std::string to_lower(std::string_view s);
 // character that is not a cased letter; lower-cases every other letter.
 std::string title_case(std::string_view s);
 
+// The first byte c in [p, end), or end: memchr, sixteen bytes at a time on
+// every system (the Windows C runtime's goes byte by byte).
+const char* find_byte(const char* p, const char* end, char c);
+
+// The first place in [p, end) where the four bytes of `word` start, or end.
+const char* find_word4(const char* p, const char* end, const char word[4]);
+
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view part);

@@ -74,7 +74,7 @@ struct fields_handler {
     bool not_object = false;
 
     std::string block_type;
-    std::optional<std::string> block_text;
+    maybe_text block_text;
     std::string block_name;
     bool block_input_object = false;
     std::optional<std::string> input_skill, input_name, input_command;
@@ -189,7 +189,12 @@ struct fields_handler {
                 break;
             case frame::block:
                 if (k == key_id::type) block_type = is_string ? std::string(text) : std::string("\x01");
-                if (k == key_id::text) block_text = is_string ? std::optional<std::string>(std::string(text)) : std::nullopt;
+                if (k == key_id::text) {
+                    if (is_string)
+                        block_text.assign(text);
+                    else
+                        block_text.reset();
+                }
                 if (k == key_id::name) {
                     std::optional<std::string> name;
                     text_slot(name, text, is_string, truthy);
@@ -408,8 +413,7 @@ private:
     void decode(const char* s, const char* e, std::string& out) {
         out.clear();
         while (s < e) {
-            const char* bs = static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(e - s)));
-            if (!bs) bs = e;
+            const char* bs = common::find_byte(s, e, '\\');
             out.append(s, bs);
             if (bs == e) break;
             char c = bs[1];
@@ -577,11 +581,7 @@ void repair(std::string& s) {
 }  // namespace
 
 void repair_texts(line_fields& f) {
-    if (f.cwd) {
-        std::string cwd = *f.cwd;
-        repair(cwd);
-        f.cwd.assign(cwd);
-    }
+    if (f.cwd && !common::is_valid_utf8(*f.cwd)) f.cwd.assign(common::replace_invalid_utf8(*f.cwd));
     repair(f.content_string);
     repair(f.text_blocks);
     for (auto& use : f.tool_uses) {

@@ -33,10 +33,7 @@ day_prefilter::day_prefilter(const std::vector<common::civil_day>& days) {
         }
     }
     std::sort(dates_.begin(), dates_.end());
-    for (const auto& y : years_) {
-        year_searchers_.emplace_back(y.begin(), y.end());
-        year_values_.push_back(static_cast<std::uint32_t>(std::stoul(y)));
-    }
+    for (const auto& y : years_) year_values_.push_back(static_cast<std::uint32_t>(std::stoul(y)));
 }
 
 namespace {
@@ -61,14 +58,11 @@ bool day_prefilter::date_at(std::string_view line, std::size_t at, std::uint32_t
 }
 
 bool day_prefilter::spells_a_date(std::string_view line) const {
+    const char* end = line.data() + line.size();
     for (std::size_t k = 0; k < years_.size(); ++k) {
-        std::uint32_t year = year_values_[k];
-        for (auto pos = line.begin();;) {
-            auto hit = std::search(pos, line.end(), year_searchers_[k]);
-            if (hit == line.end()) break;
-            if (date_at(line, static_cast<std::size_t>(hit - line.begin()), year)) return true;
-            pos = hit + 1;
-        }
+        for (const char* hit = common::find_word4(line.data(), end, years_[k].data()); hit != end;
+             hit = common::find_word4(hit + 1, end, years_[k].data()))
+            if (date_at(line, static_cast<std::size_t>(hit - line.data()), year_values_[k])) return true;
     }
     return false;
 }
@@ -76,11 +70,16 @@ bool day_prefilter::spells_a_date(std::string_view line) const {
 bool day_prefilter::escaped_date_text(std::string_view line) const {
     // A date written with escaped digits or dashes, which no producer does but
     // which a JSON reader would accept.
-    for (std::size_t at = line.find("\\u00"); at != std::string_view::npos; at = line.find("\\u00", at + 1)) {
-        if (at + 5 < line.size()) {
-            char a = line[at + 4], b = line[at + 5];
-            if ((a == '3' && b >= '0' && b <= '9') || (a == '2' && (b == 'd' || b == 'D'))) return true;
+    const char* end = line.data() + line.size();
+    for (const char* p = common::find_byte(line.data(), end, '\\'); p != end; p = common::find_byte(p + 1, end, '\\')) {
+        if (end - p < 6) break;
+        if (p[1] == '\\') {
+            ++p;  // an escaped backslash
+            continue;
         }
+        if (p[1] == 'u' && p[2] == '0' && p[3] == '0' &&
+            ((p[4] == '3' && p[5] >= '0' && p[5] <= '9') || (p[4] == '2' && (p[5] == 'd' || p[5] == 'D'))))
+            return true;
     }
     return false;
 }
@@ -122,7 +121,8 @@ bool line_source::fill() {
     std::size_t room = capacity_ - end_;
     std::size_t got = std::fread(buf_.get() + end_, 1, room, file_);
     // Most files never hold a CR: then lines need no search for one.
-    if (!has_cr_ && std::memchr(buf_.get() + end_, '\r', got)) has_cr_ = true;
+    if (!has_cr_ && common::find_byte(buf_.get() + end_, buf_.get() + end_ + got, '\r') != buf_.get() + end_ + got)
+        has_cr_ = true;
     end_ += got;
     if (got < room) {
         if (std::ferror(file_)) error_ = true;
@@ -136,9 +136,14 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
     std::size_t scanned = begin_;
     while (true) {
         char* base = buf_.get();
-        auto* nl = static_cast<char*>(std::memchr(base + scanned, '\n', end_ - scanned));
+        const char* found = common::find_byte(base + scanned, base + end_, '\n');
+        const char* nl = found == base + end_ ? nullptr : found;
         std::size_t stop = nl ? static_cast<std::size_t>(nl - base) : end_;
-        auto* cr = has_cr_ ? static_cast<char*>(std::memchr(base + begin_, '\r', stop - begin_)) : nullptr;
+        const char* cr = nullptr;
+        if (has_cr_) {
+            cr = common::find_byte(base + begin_, base + stop, '\r');
+            if (cr == base + stop) cr = nullptr;
+        }
         if (cr) {
             std::size_t c = static_cast<std::size_t>(cr - base);
             if (c + 1 < end_ || eof_) {

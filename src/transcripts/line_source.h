@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,13 +25,11 @@ public:
     bool may_match(std::string_view line) const;
 
 private:
-    using searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
     bool spells_a_date(std::string_view line) const;
     bool date_at(std::string_view line, std::size_t at, std::uint32_t year) const;
     bool escaped_date_text(std::string_view line) const;
 
-    std::vector<std::string> years_;
-    std::vector<searcher> year_searchers_;  // one per year, over the texts above
+    std::vector<std::string> years_;  // "YYYY"
     std::vector<std::uint32_t> year_values_;
     std::vector<std::uint32_t> dates_;      // YYYYMMDD, sorted
 };
