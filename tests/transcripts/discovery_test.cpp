@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, DeepPathsAreListed) {
     // The desktop application nests its sessions deep: past the 260
     // characters of an ordinary Windows path.
     fs::path deep = cowork;
-    for (int i = 0; i < 8; ++i) deep /= "0123456789abcdef-0123456789abcdef-" + std::to_string(i);
+    for (char i = '0'; i < '8'; ++i) deep /= std::string("0123456789abcdef-0123456789abcdef-").append(1, i);
     touch(deep / "local_x/session.jsonl");
     ASSERT_GT(common::path_text(deep).size(), 300u);
     auto got = listed();
