@@ -339,6 +339,13 @@ std::string title_case(std::string_view s) {
 const char* find_byte(const char* p, const char* end, char c) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(c);
+    auto at = [&](const char* q) { return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), wanted); };
+    // Long stretches without it, 64 bytes a turn; then the block that holds it.
+    while (end - p >= 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(at(p), at(p + 16)), _mm_or_si128(at(p + 32), at(p + 48)));
+        if (_mm_movemask_epi8(any)) break;
+        p += 64;
+    }
     while (end - p >= 16) {
         int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted));
         if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
