@@ -21,7 +21,11 @@ namespace {
 
 std::string describe(parse_outcome r, const line_fields& f) {
     if (r != parse_outcome::ok) return r == parse_outcome::not_object ? "not an object" : "invalid";
-    std::string s = f.cwd.value_or("-") + "|" + f.timestamp.value_or("-") + "|" + f.type + "|" +
+    // The fast extractor leaves the type and the time stamp as they came: they
+    // are only compared and parsed, never shown, so invalid UTF-8 in them needs
+    // no repair. The document parser repairs the whole line first.
+    std::string s = f.cwd.value_or("-") + "|" + common::replace_invalid_utf8(f.timestamp.value_or("-")) + "|" +
+                    common::replace_invalid_utf8(f.type) + "|" +
                     std::to_string(f.sidechain) + std::to_string(f.meta) + std::to_string(f.role_user) +
                     std::to_string(static_cast<int>(f.content)) + "|" + f.content_string + "|" +
                     std::to_string(f.has_tool_result) + std::to_string(f.has_text_block) + "|" + f.text_blocks;
