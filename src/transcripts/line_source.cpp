@@ -12,6 +12,17 @@ namespace {
 
 constexpr std::size_t k_first_buffer = 1 << 20;
 constexpr std::size_t k_slack = 16;  // the parser reads ahead in 16-byte blocks
+// A buffer grown past this for a long line is let go with its file.
+constexpr std::size_t k_kept_buffer = 4 << 20;
+
+// The buffer passes from one file to the next: a run reads thousands of
+// files, and a fresh megabyte for each costs more than reading a small file
+// (three times the whole read, measured under Wine).
+struct spare_buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+};
+thread_local spare_buffer spare;
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
@@ -93,15 +104,22 @@ bool day_prefilter::may_match(std::string_view line) const {
 
 line_source::line_source(const std::filesystem::path& path, const std::vector<common::civil_day>& days)
     : file_(platform::open_for_reading(path)), filter_(days) {
-    // Small files get a small buffer; it grows to the longest line when needed.
-    std::error_code ec;
-    auto size = std::filesystem::file_size(platform::os_path(path), ec);
-    capacity_ = ec ? k_first_buffer : std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 4096, k_first_buffer);
-    buf_.reset(new char[capacity_ + k_slack]);
+    // The buffer grows to the longest line when needed.
+    if (spare.data) {
+        buf_ = std::move(spare.data);
+        capacity_ = spare.capacity;
+    } else {
+        capacity_ = k_first_buffer;
+        buf_.reset(new char[capacity_ + k_slack]);
+    }
 }
 
 line_source::~line_source() {
     if (file_) std::fclose(file_);
+    if (buf_ && capacity_ <= k_kept_buffer && (!spare.data || spare.capacity < capacity_)) {
+        spare.data = std::move(buf_);
+        spare.capacity = capacity_;
+    }
 }
 
 bool line_source::fill() {
