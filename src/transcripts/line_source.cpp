@@ -12,17 +12,11 @@ namespace {
 
 constexpr std::size_t k_first_buffer = 1 << 20;
 constexpr std::size_t k_slack = 16;  // the parser reads ahead in 16-byte blocks
-// A buffer grown past this for a long line is let go with its file.
-constexpr std::size_t k_kept_buffer = 4 << 20;
 
 // The buffer passes from one file to the next: a run reads thousands of
 // files, and a fresh megabyte for each costs more than reading a small file
 // (three times the whole read, measured under Wine).
-struct spare_buffer {
-    std::unique_ptr<char[]> data;
-    std::size_t capacity = 0;
-};
-thread_local spare_buffer spare;
+thread_local std::unique_ptr<char[]> spare;
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
@@ -105,21 +99,15 @@ bool day_prefilter::may_match(std::string_view line) const {
 line_source::line_source(const std::filesystem::path& path, const std::vector<common::civil_day>& days)
     : file_(platform::open_for_reading(path)), filter_(days) {
     // The buffer grows to the longest line when needed.
-    if (spare.data) {
-        buf_ = std::move(spare.data);
-        capacity_ = spare.capacity;
-    } else {
-        capacity_ = k_first_buffer;
-        buf_.reset(new char[capacity_ + k_slack]);
-    }
+    capacity_ = k_first_buffer;
+    buf_ = spare ? std::move(spare) : std::unique_ptr<char[]>(new char[capacity_ + k_slack]);
 }
 
 line_source::~line_source() {
     if (file_) std::fclose(file_);
-    if (buf_ && capacity_ <= k_kept_buffer && (!spare.data || spare.capacity < capacity_)) {
-        spare.data = std::move(buf_);
-        spare.capacity = capacity_;
-    }
+    // A buffer grown for a long line goes with its file: the next files
+    // would fill all of it.
+    if (buf_ && capacity_ == k_first_buffer && !spare) spare = std::move(buf_);
 }
 
 bool line_source::fill() {
