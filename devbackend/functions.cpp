@@ -15,6 +15,7 @@ namespace tavelin::devbackend {
 namespace {
 
 using common::member;
+using common::text_of;
 using common::truthy;
 
 constexpr long long DEFAULT_OBJECTIVE = 120;
@@ -22,8 +23,6 @@ constexpr long long DEFAULT_OBJECTIVE = 120;
 void require_object(const json& request) {
     if (!request.is_object()) throw bad_request("objet JSON attendu");
 }
-
-std::string text_of(const json& v) { return v.is_null() ? "" : common::as_text(v); }
 
 std::string text_member(const json& request, const char* key) {
     const json& v = member(request, key);

@@ -223,4 +223,16 @@ std::string as_text(const json& value) {
     return dump_line(value, false);
 }
 
+std::string text_of(const json& value) { return value.is_null() ? "" : as_text(value); }
+
+json or_else(const json& value, json fallback) { return truthy(value) ? value : std::move(fallback); }
+
+json get_or(const json& object, const char* key, json fallback) {
+    if (object.is_object()) {
+        auto it = object.find(key);
+        if (it != object.end()) return *it;
+    }
+    return fallback;
+}
+
 }  // namespace tavelin::common

@@ -47,5 +47,11 @@ const json& member(const json& object, const char* key);
 // A value as text: a string is itself, anything else its one-line JSON form
 // with non-ASCII kept.
 std::string as_text(const json& value);
+// As as_text, with null as the empty text.
+std::string text_of(const json& value);
+// The value when it is truthy, otherwise the fallback.
+json or_else(const json& value, json fallback);
+// The member when the object has it (whatever its value), otherwise the fallback.
+json get_or(const json& object, const char* key, json fallback);
 
 }  // namespace tavelin::common
