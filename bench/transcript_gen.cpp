@@ -1569,6 +1569,7 @@ gen_result generate_profile(const fs::path& profile, const gen_options& opts) {
     make_dirs(cowork_root);
 
     gen_result result;
+    std::int64_t last_end_us = 0;
     std::vector<std::string> batch_prompt(opts.days.size());
     std::vector<std::set<std::string>> first_prompts(opts.days.size());
     for (std::size_t d = 0; d < opts.days.size(); ++d) {
@@ -1631,6 +1632,7 @@ gen_result generate_profile(const fs::path& profile, const gen_options& opts) {
         }
         make_dirs(main_path.parent_path());
         written_session w = write_session(s, main_path, start, day_start, latest);
+        last_end_us = std::max(last_end_us, w.end_us);
         result.files += w.files;
         result.bytes += w.bytes;
         result.subagent_files += w.subagents;
@@ -1676,6 +1678,9 @@ gen_result generate_profile(const fs::path& profile, const gen_options& opts) {
     manifest["files"] = result.files;
     manifest["bytes"] = result.bytes;
     write_whole(profile / MANIFEST_NAME, common::dump_line(manifest));
+    // Dated like the files it describes, so that the same seed gives the same
+    // profile, times included, whenever it is made.
+    set_mtime(profile / MANIFEST_NAME, last_end_us);
     return result;
 }
 
