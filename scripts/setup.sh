@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
   # libraries (header-only ones serve both builds)
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
+  zlib1g-dev libz-mingw-w64-dev
   # zone files shipped beside the program; tools of the scripts
   tzdata openssl sqlite3 curl zip unzip python3 ca-certificates procps
 )
