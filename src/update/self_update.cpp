@@ -1,0 +1,258 @@
+#include "update/self_update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "common/local_time.h"
+#include "common/text.h"
+#include "config/config.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/http.h"
+#include "platform/mutex.h"
+#include "platform/process.h"
+#include "update/manifest.h"
+
+namespace tavelin::update {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The handle of the update lock while this process holds it.
+void* _MAJ_MUTEX = nullptr;
+
+const char* const NO_VALID_SOURCE = "  [maj] aucune source de telechargement valide -> mise a jour annulee.";
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Deletes a folder and what it holds without ever following a link: a link
+// is removed itself, never what it points to. What cannot be deleted stays.
+void remove_contents(const fs::path& folder) {
+    auto entries = platform::list_folder(folder);
+    if (!entries) return;
+    std::error_code ec;
+    for (const auto& e : *entries) {
+        if (e.is_folder && !e.is_link) {
+            remove_contents(e.path);
+        }
+        fs::remove(e.path, ec);
+    }
+}
+
+// Empties the working folder (ignoring what cannot be deleted: an earlier
+// installer may still run from it) and makes in it a folder new for this
+// attempt, so that nothing an earlier attempt left is ever taken for this
+// package.
+fs::path new_attempt_folder() {
+    fs::path work = _update_work_folder();
+    std::error_code ec;
+    // The working folder itself may be a link someone left: then only the link goes.
+    if (auto siblings = platform::list_folder(work.parent_path())) {
+        for (const auto& e : *siblings) {
+            if (e.path.filename() == work.filename() && e.is_link) fs::remove(work, ec);
+        }
+    }
+    remove_contents(work);
+    fs::create_directories(work, ec);
+    if (!fs::is_directory(work, ec)) throw update_error("création du dossier de mise à jour impossible : " + common::path_text(work));
+    std::string stamp = common::format_iso_local(common::now_local()).substr(0, 19);
+    stamp = common::replace_all(common::replace_all(stamp, ":", ""), "-", "");
+    for (int n = 1; n <= 100; ++n) {
+        fs::path attempt = work / ("essai-" + stamp + (n > 1 ? "-" + std::to_string(n) : ""));
+        if (fs::create_directory(attempt, ec) && !ec) return attempt;
+    }
+    throw update_error("création du dossier de mise à jour impossible : " + common::path_text(work));
+}
+
+// The installer of the package: the folders are walked from the top, each
+// folder's files before its subfolders, sibling folders in the order the
+// system lists them; only a file the package itself wrote counts.
+std::optional<fs::path> find_installer(const fs::path& folder, const std::string& prefix,
+                                       const std::set<std::string>& written) {
+    auto entries = platform::list_folder(folder);
+    if (!entries) return std::nullopt;
+    for (const auto& e : *entries) {
+        std::string name = common::path_text(e.path.filename());
+        if (!e.is_folder && !e.is_link && name == INSTALLER_NAME && written.count(prefix + name)) return e.path;
+    }
+    for (const auto& e : *entries) {
+        if (!e.is_folder || e.is_link) continue;
+        if (auto found = find_installer(e.path, prefix + common::path_text(e.path.filename()) + "/", written))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return common::to_lower(a) == common::to_lower(b); }
+
+}  // namespace
+
+std::string _sha256_fichier(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, file_closer> file(platform::open_for_reading(path));
+    if (!file) throw update_error("lecture du paquet impossible : " + common::path_text(path));
+    platform::digest sha(platform::digest_kind::sha256);
+    std::vector<char> block(SHA256_BLOCK_SIZE);
+    while (true) {
+        std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
+        if (n > 0) sha.update(block.data(), n);
+        if (n < block.size()) break;
+    }
+    if (std::ferror(file.get())) throw update_error("lecture du paquet impossible : " + common::path_text(path));
+    return sha.hex();
+}
+
+bool _maj_verrou_pris(const common::log_fn& log) {
+    void* handle = nullptr;
+    switch (platform::create_named_mutex(UPDATE_MUTEX_NAME, &handle)) {
+        case platform::mutex_result::created: _MAJ_MUTEX = handle; return true;
+        case platform::mutex_result::already_exists:
+            common::log_line(log, "  [maj] une mise a jour est deja en cours ailleurs -> ignoree.");
+            return false;
+        case platform::mutex_result::unavailable: return true;  // the update goes on without a lock
+    }
+    return true;
+}
+
+void _maj_verrou_rendu() {
+    try {
+        platform::release_named_mutex(_MAJ_MUTEX);
+    } catch (...) {
+    }
+    _MAJ_MUTEX = nullptr;
+}
+
+std::filesystem::path _update_work_folder() {
+    std::string temp = platform::profile_env("TEMP").value_or("");
+    fs::path folder = common::u8path(temp);
+    // A relative folder would resolve against the current directory.
+    if (temp.empty() || !folder.is_absolute())
+        throw update_error("dossier temporaire inconnu ou relatif (TEMP = « " + temp + " »)");
+    return folder / WORK_FOLDER_NAME;
+}
+
+bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui) {
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const char* name : {"download", "mirror"}) {
+        const json& value = common::member(manifest, name);
+        if (!value.is_string()) continue;
+        std::string url(common::trim(value.get<std::string>()));
+        bool listed = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s.second == url; });
+        if (!url.empty() && !listed) sources.emplace_back(name, url);
+    }
+    if (sources.empty()) return false;
+
+    std::string expected = common::to_lower(common::trim(common::text_of(common::member(manifest, "sha256"))));
+    if (expected.empty()) {
+        common::log_line(log, NO_VALID_SOURCE);
+        return false;
+    }
+
+    fs::path attempt = new_attempt_folder();
+    // The package lies beside the folder it is unpacked into, never in it.
+    fs::path package = attempt / "update.zip";
+    bool accepted = false;
+    for (const auto& [name, url] : sources) {
+        try {
+            platform::http_response r = platform::http_download(url, {{"User-Agent", USER_AGENT}}, package, DOWNLOAD_TIMEOUT_S);
+            if (!platform::is_success(r.status))
+                throw platform::http_error("HTTP " + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason));
+        } catch (const std::exception& e) {
+            common::log_line(log, "  [maj] telechargement depuis « " + name + " » impossible (" + e.what() + ").");
+            continue;
+        }
+        if (_sha256_fichier(package) != expected) {
+            common::log_line(log, "  [maj] empreinte SHA-256 invalide depuis « " + name + " » -> source ignoree.");
+            std::error_code ec;
+            fs::remove(package, ec);
+            continue;
+        }
+        if (name != "download")
+            common::log_line(log, "  [maj] source principale indisponible, telechargement via « " + name + " ».");
+        accepted = true;
+        break;
+    }
+    if (!accepted) {
+        common::log_line(log, NO_VALID_SOURCE);
+        return false;
+    }
+
+    fs::path content = attempt / "paquet";
+    std::error_code ec;
+    if (!fs::create_directory(content, ec) || ec)
+        throw update_error("création du dossier de mise à jour impossible : " + common::path_text(content));
+    std::vector<std::string> files = common::zip_extract(package, content, PACKAGE_LIMITS);
+    auto installer = find_installer(content, "", std::set<std::string>(files.begin(), files.end()));
+    if (!installer) return false;
+
+    common::log_line(log, "  [maj] installation silencieuse lancée : " + common::path_text(*installer));
+    std::vector<std::pair<std::string, std::string>> env = platform::environment();
+    if (!ui) {
+        std::erase_if(env, [](const auto& var) { return same_name(var.first, "TV_NO_UI"); });
+        env.emplace_back("TV_NO_UI", "1");
+    }
+    platform::start_detached(*installer, {"--install-silent"}, env, {}, config::DETACHED_FLAGS);
+    return true;
+}
+
+bool self_update(const json& manifest, const common::log_fn& log, bool ui) {
+    if (!_maj_verrou_pris(log)) return false;
+    bool started = false;
+    try {
+        started = _self_update_impl(manifest, log, ui);
+    } catch (...) {
+        _maj_verrou_rendu();
+        throw;
+    }
+    // After a hand-off the lock stays held until the process ends.
+    if (!started) _maj_verrou_rendu();
+    return started;
+}
+
+bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
+    try {
+        auto manifest = fetch_latest_version(cfg);
+        if (!manifest || !manifest->is_object() || manifest->empty()) return false;
+        if (!common::truthy(common::get_or(*manifest, "auto", true))) return false;
+
+        std::string target(common::trim(common::text_of(common::member(*manifest, "version"))));
+        std::string own = config::text_setting(cfg, "app_version");
+        if (own.empty()) own = config::APP_VERSION;
+        if (_ver_tuple(target) <= _ver_tuple(own)) return false;
+
+        json record = _update_attempt_read();
+        const json& tried = common::member(record, "version");
+        if (tried.is_string() && tried.get<std::string>() == target) {
+            auto at = _parse_record_time(common::member(record, "at"));
+            if (at && _elapsed_us(*at) < std::int64_t(ANTI_LOOP_HOURS) * 3600 * common::k_us_per_s) {
+                common::log_line(log, "  [maj] " + target +
+                                          " déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle).");
+                return false;
+            }
+        }
+
+        _update_attempt_write(target, "auto");
+        common::log_line(log, "  [maj] nouvelle version " + target + " disponible -> mise à jour automatique.");
+        try {
+            return self_update(*manifest, log, false);
+        } catch (const std::exception& e) {
+            common::log_line(log, std::string("  [maj] mise à jour automatique échouée (") + e.what() +
+                                      ") -> réessai au prochain run.");
+        } catch (...) {
+            common::log_line(log, "  [maj] mise à jour automatique échouée (erreur inconnue) -> réessai au prochain run.");
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace tavelin::update
