@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Makes a release: builds the Windows product in release mode, packs the
+# update package, prints its SHA-256 and the manifest to publish, and can
+# hand both to a local backend.
+#
+#   scripts/release.sh [OPTIONS] [-DNAME=VALUE...]
+#
+#   --out DIR          where the package and the manifest go (default build/release/dist)
+#   --url-base URL     the address the package will be served from; the manifest's
+#                      `download` is URL/TavelinSetup-VERSION.zip (default: the
+#                      /updates of the --publish backend, else of the dashboard)
+#   --mirror URL       a second address of the same package (`mirror`)
+#   --no-auto          `auto` false: daily runs do not install it, the tray still offers it
+#   --publish URL      also store the package and the manifest on the local backend at URL
+#                      (its admin API; the key is TAVELIN_ADMIN_KEY, else the build's client key)
+#   -DNAME=VALUE       build settings for the release build (TAVELIN_BACKEND_URL,
+#                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
+#                      they stay in build/release's cache for the next release
+#
+# The package holds TavelinSetup.exe (the product under the installer's name),
+# the zone files it reads beside itself (zoneinfo/) and the assets folder when
+# there is one: the installer copies the whole folder that holds it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+out="" url_base="" mirror="" auto=true publish="" defines=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift 2 ;;
+    --url-base) url_base="${2%/}"; shift 2 ;;
+    --mirror) mirror="$2"; shift 2 ;;
+    --no-auto) auto=false; shift ;;
+    --publish) publish="${2%/}"; shift 2 ;;
+    -D*) defines+=("$1"); shift ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "release : option inconnue : $1 (voir --help)" >&2; exit 2 ;;
+  esac
+done
+
+build="$root/build/release"
+out="${out:-$build/dist}"
+version="$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/config/config.h)"
+if [ -z "$version" ]; then
+  echo "release : APP_VERSION introuvable dans src/config/config.h" >&2
+  exit 1
+fi
+
+echo "== Construction de Tavelin $version (Windows, release)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  ${defines[@]+"${defines[@]}"} >/dev/null
+cmake --build "$build" --target Tavelin
+dashboard="$(sed -n 's/^TAVELIN_DASHBOARD_URL:STRING=//p' "$build/CMakeCache.txt")"
+if [ -n "$publish" ]; then
+  url_base="${url_base:-$publish/updates}"
+fi
+url_base="${url_base:-${dashboard%/}/updates}"
+
+echo "== Paquet"
+name="TavelinSetup-$version.zip"
+stage="$(mktemp -d "${TMPDIR:-/tmp}/tavelin-release.XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+cp "$build/bin/Tavelin.exe" "$stage/TavelinSetup.exe"
+cp -R "$build/bin/zoneinfo" "$stage/zoneinfo"
+if [ -d "$root/assets" ]; then
+  cp -R "$root/assets" "$stage/assets"
+fi
+mkdir -p "$out"
+rm -f "$out/$name"
+# No extra attributes; entries in name order.
+(cd "$stage" && find . -type f | LC_ALL=C sort | sed 's|^\./||' | TZ=UTC zip -q -X -@ "$out/$name")
+sha256="$(sha256sum "$out/$name" | cut -d' ' -f1)"
+
+download="$url_base/$name"
+manifest="$(python3 - "$version" "$auto" "$download" "$mirror" "$sha256" "${dashboard%/}/info" <<'PY'
+import json, sys
+version, auto, download, mirror, sha256, info = sys.argv[1:]
+m = {"version": version, "auto": auto == "true", "download": download}
+if mirror:
+    m["mirror"] = mirror
+m["sha256"] = sha256
+m["info_url"] = info
+print(json.dumps(m, ensure_ascii=False, indent=2))
+PY
+)"
+printf '%s\n' "$manifest" > "$out/version.json"
+
+echo "paquet   : $out/$name ($(stat -c %s "$out/$name") octets)"
+echo "sha256   : $sha256"
+echo "manifeste ($out/version.json) :"
+printf '%s\n' "$manifest"
+
+if [ -n "$publish" ]; then
+  key="${TAVELIN_ADMIN_KEY:-$(sed -n 's/^TAVELIN_CLIENT_KEY:STRING=//p' "$build/CMakeCache.txt")}"
+  echo "== Publication sur $publish"
+  curl -fsS -H "apikey: $key" --data-binary "@$out/$name" "$publish/_admin/package?name=$name" >/dev/null
+  curl -fsS -H "apikey: $key" --data-binary "@$out/version.json" "$publish/_admin/manifest" >/dev/null
+  echo "publié : $publish/version.json et $publish/updates/$name"
+fi
