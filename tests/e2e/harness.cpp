@@ -291,7 +291,14 @@ std::string path_as_seen(build b, const fs::path& path) {
     return "Z:" + text;
 }
 
-run_result run_program(build b, const profile& p, const std::string& option, const std::optional<std::string>& fail_step) {
+shared_state* shared = nullptr;
+
+fs::path default_wine_prefix() {
+    return common::u8path(env_or("WINEPREFIX", common::path_text(source_dir() / "build" / "wineprefix")));
+}
+
+run_result run_program(build b, const profile& p, const std::string& option, const std::optional<std::string>& fail_step,
+                       const std::optional<fs::path>& wine_prefix) {
     program prog = program_of(b);
     if (!prog.problem.empty()) return {-1, "", prog.problem};
     // The variables the program reads come only from the scenario.
@@ -315,9 +322,9 @@ run_result run_program(build b, const profile& p, const std::string& option, con
 
     // Wine sets the profile variables from its prefix over the Unix ones:
     // they are set inside the Windows side, by cmd, just before the program.
-    drop.insert(drop.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    drop.insert(drop.end(), {"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX"});
     std::vector<std::string> env = environment_without(drop);
-    if (!platform::get_env("WINEPREFIX")) env.push_back("WINEPREFIX=" + common::path_text(source_dir() / "build" / "wineprefix"));
+    env.push_back("WINEPREFIX=" + common::path_text(wine_prefix.value_or(default_wine_prefix())));
     if (!platform::get_env("WINEDEBUG")) env.push_back("WINEDEBUG=-all");
     if (!platform::get_env("WINEDLLOVERRIDES")) env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
     std::string command;

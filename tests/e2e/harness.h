@@ -12,6 +12,7 @@
 
 #include "common/json_form.h"
 #include "common/time.h"
+#include "test_support.h"
 
 namespace tavelin::e2e {
 
@@ -78,9 +79,22 @@ struct profile {
 inline const char* const COMPUTER_NAME = "POSTE-E2E";
 
 // Runs `Tavelin <option>` of a build in the profile; `fail_step` names the
-// step the daily job fails on purpose.
+// step the daily job fails on purpose. Under Wine, `wine_prefix` gives the
+// run a prefix of its own (by default WINEPREFIX, or the project's).
 run_result run_program(build b, const profile& p, const std::string& option,
-                       const std::optional<std::string>& fail_step);
+                       const std::optional<std::string>& fail_step,
+                       const std::optional<fs::path>& wine_prefix = std::nullopt);
+
+// The Wine prefix of the project, which scripts/wine-env.sh makes.
+fs::path default_wine_prefix();
+
+// The backend of the whole run, on the build's address, and the folder
+// everything lives in: made by main.
+struct shared_state {
+    testing_support::temp_dir root;
+    backend server;
+};
+extern shared_state* shared;
 
 // A path as the program of a build sees it (Z:\... under Wine).
 std::string path_as_seen(build b, const fs::path& path);
