@@ -330,7 +330,9 @@ std::optional<std::string> store::last_target(const std::string& collaborator) {
 
 void store::clear() {
     std::lock_guard lock(mutex_);
-    exec(db_, "DELETE FROM reports; DELETE FROM heartbeats; DELETE FROM blobs; DELETE FROM files; DELETE FROM pushes;");
+    // The published manifest goes too: /version.json answers the build's own version again.
+    exec(db_, "DELETE FROM reports; DELETE FROM heartbeats; DELETE FROM blobs; DELETE FROM files; DELETE FROM pushes; "
+              "DELETE FROM settings WHERE key = 'manifest';");
 }
 
 }  // namespace tavelin::devbackend

@@ -1,6 +1,7 @@
 #include "update/self_update.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -67,7 +68,10 @@ fs::path new_attempt_folder() {
     std::string stamp = common::format_iso_local(common::now_local()).substr(0, 19);
     stamp = common::replace_all(common::replace_all(stamp, ":", ""), "-", "");
     for (int n = 1; n <= 100; ++n) {
-        fs::path attempt = work / ("essai-" + stamp + (n > 1 ? "-" + std::to_string(n) : ""));
+        std::string name = "essai-";
+        name += stamp;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        fs::path attempt = work / name;
         if (fs::create_directory(attempt, ec) && !ec) return attempt;
     }
     throw update_error("création du dossier de mise à jour impossible : " + common::path_text(work));
@@ -93,6 +97,28 @@ std::optional<fs::path> find_installer(const fs::path& folder, const std::string
 }
 
 bool same_name(std::string_view a, std::string_view b) { return common::to_lower(a) == common::to_lower(b); }
+
+// A failure's description without the addresses it may quote (the source's
+// own, a redirection's): a download URL can carry a token, and log lines
+// name the source only.
+std::string without_addresses(std::string text, const std::string& url) {
+    if (!url.empty()) text = common::replace_all(text, url, "(adresse)");
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        if (at + 3 >= text.size() || text[at + 3] == ' ') {  // a scheme named alone ("https://")
+            at += 3;
+            continue;
+        }
+        std::size_t start = at;
+        while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+' ||
+                             text[start - 1] == '-' || text[start - 1] == '.'))
+            --start;
+        std::size_t end = text.find_first_of(" \t»\"'", at);
+        if (end == std::string::npos) end = text.size();
+        text.replace(start, end - start, "(adresse)");
+        at = start + 9;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -166,7 +192,8 @@ bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui)
             if (!platform::is_success(r.status))
                 throw platform::http_error("HTTP " + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason));
         } catch (const std::exception& e) {
-            common::log_line(log, "  [maj] telechargement depuis « " + name + " » impossible (" + e.what() + ").");
+            common::log_line(log, "  [maj] telechargement depuis « " + name + " » impossible (" +
+                                      without_addresses(e.what(), url) + ").");
             continue;
         }
         if (_sha256_fichier(package) != expected) {

@@ -73,7 +73,11 @@ protected:
         ASSERT_FALSE(recorder().empty()) << TAVELIN_SETUP_RECORDER << " introuvable à côté des tests";
         fs::create_directories(dir / "Temp");
     }
-    void TearDown() override { _maj_verrou_rendu(); }
+    void TearDown() override {
+        _maj_verrou_rendu();
+        // The next tests find /version.json answering the build's own version.
+        admin_post("/_admin/reset", {{"data", true}});
+    }
 
     // Publishes a package; its URL.
     std::string publish(const std::string& name, const std::string& bytes) const {
@@ -167,6 +171,14 @@ TEST_F(SelfUpdate, SourcesAreTriedInOrderAndOnlyTheDigestDecides) {
          {"  [maj] empreinte SHA-256 invalide depuis « download » -> source ignoree.", NO_VALID}, 1},
         {"sans_sha256", {{"download", "BON"}}, false, {NO_VALID}, 0},
         {"sha256_vide", {{"download", "BON"}, {"sha256", " "}}, false, {NO_VALID}, 0},
+        {"adresses_jamais_dans_le_journal",
+         {{"download", "http://paquets.example.com/p.zip?jeton=secret"}, {"mirror", "pas une adresse?jeton=secret"},
+          {"sha256", "SHA"}},
+         false,
+         {failed_download + "connexion non chiffrée refusée vers paquets.example.com : seules les adresses https:// "
+                            "sont acceptées).",
+          "  [maj] telechargement depuis « mirror » impossible (adresse invalide : « (adresse) »).", NO_VALID},
+         0},
         {"aucune_source", {{"sha256", "SHA"}}, false, {}, 0},
         {"sources_qui_ne_sont_pas_des_textes", {{"download", 12}, {"mirror", nullptr}, {"sha256", "SHA"}}, false, {}, 0},
     };
