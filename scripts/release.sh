@@ -18,8 +18,9 @@
 #                      they stay in build/release's cache for the next release
 #
 # The package holds TavelinSetup.exe (the product under the installer's name),
-# the zone files it reads beside itself (zoneinfo/) and the assets folder when
-# there is one: the installer copies the whole folder that holds it.
+# the zone files it reads beside itself (zoneinfo/, when the build ships them
+# as files) and the assets folder when there is one: the installer copies the
+# whole folder that holds it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -61,7 +62,9 @@ name="TavelinSetup-$version.zip"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/tavelin-release.XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 cp "$build/bin/Tavelin.exe" "$stage/TavelinSetup.exe"
-cp -R "$build/bin/zoneinfo" "$stage/zoneinfo"
+if [ -d "$build/bin/zoneinfo" ]; then
+  cp -R "$build/bin/zoneinfo" "$stage/zoneinfo"
+fi
 if [ -d "$root/assets" ]; then
   cp -R "$root/assets" "$stage/assets"
 fi
@@ -93,7 +96,10 @@ printf '%s\n' "$manifest"
 if [ -n "$publish" ]; then
   key="${TAVELIN_ADMIN_KEY:-$(sed -n 's/^TAVELIN_CLIENT_KEY:STRING=//p' "$build/CMakeCache.txt")}"
   echo "== Publication sur $publish"
-  curl -fsS -H "apikey: $key" --data-binary "@$out/$name" "$publish/_admin/package?name=$name" >/dev/null
-  curl -fsS -H "apikey: $key" --data-binary "@$out/version.json" "$publish/_admin/manifest" >/dev/null
+  # The package first: a manifest must never name a package that is not there yet.
+  curl -fsS -H "apikey: $key" -H "Content-Type: application/zip" --data-binary "@$out/$name" \
+    "$publish/_admin/package?name=$name" >/dev/null
+  curl -fsS -H "apikey: $key" -H "Content-Type: application/json" --data-binary "@$out/version.json" \
+    "$publish/_admin/manifest" >/dev/null
   echo "publié : $publish/version.json et $publish/updates/$name"
 fi

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "test_support.h"
 #include "zip_writer.h"
 
@@ -90,6 +93,23 @@ TEST(ZipExtract, WritesStoredAndDeflatedEntriesBelowTheFolder) {
     EXPECT_EQ(entries[2].size, big.size());
     EXPECT_TRUE(entries[4].executable);
     EXPECT_FALSE(entries[0].executable);
+}
+
+TEST(ZipExtract, ReadsWhatTheZipToolWrites) {
+    temp_dir dir;
+    std::string big(300'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 256);
+    write_text(dir / "src/TavelinSetup.exe", big);
+    write_text(dir / "src/assets/logo.png", std::string(10'000, 'p'));
+    std::string command = "cd '" + path_text(dir / "src") + "' && zip -q -r -X ../p.zip . >/dev/null 2>&1";
+    if (std::system("zip -v >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "zip indisponible ici";
+    fs::create_directories(dir / "out");
+    auto written = zip_extract(dir / "p.zip", dir / "out");
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"TavelinSetup.exe", "assets/logo.png"}));
+    EXPECT_EQ(read_text(dir / "out/TavelinSetup.exe"), big);
+    EXPECT_EQ(read_text(dir / "out/assets/logo.png"), std::string(10'000, 'p'));
 }
 
 TEST(ZipExtract, NamesNotMarkedUtf8AreCodePage437) {
