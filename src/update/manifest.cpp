@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "common/time.h"
 #include "config/config.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
 
 namespace tavelin::update {
 
@@ -40,7 +41,7 @@ std::optional<long long> whole_number(std::string_view piece) {
 std::string trimmed_text(const json& value) { return std::string(common::trim(common::text_of(value))); }
 
 json read_record(const std::filesystem::path& path) {
-    auto data = common::read_json_file(path, false);
+    auto data = platform::read_json_file(path, false);
     if (!data || !data->is_object()) return json::object();
     return *data;
 }
@@ -49,7 +50,7 @@ json read_record(const std::filesystem::path& path) {
 void write_record(const std::filesystem::path& path, const json& record) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    common::write_file_atomic(path, common::dump_line(record));
+    platform::write_file_atomic(path, common::dump_line(record));
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ std::optional<common::date_time> _parse_record_time(const json& value) {
 }
 
 std::int64_t _elapsed_us(const common::date_time& t) {
-    common::date_time now = common::now_local();
+    common::date_time now = platform::now_local();
     return t.offset_us ? now.instant_us() - t.instant_us() : now.wall_us - t.wall_us;
 }
 
@@ -109,7 +110,7 @@ void _update_attempt_write(const json& version, std::string_view origine) {
     try {
         json record = json::object();
         record["version"] = common::text_of(version);
-        record["at"] = common::format_iso_local(common::now_local());
+        record["at"] = common::format_iso_local(platform::now_local());
         record["from"] = config::APP_VERSION;
         record["origine"] = std::string(origine);
         write_record(_update_attempt_path(), record);
@@ -171,7 +172,7 @@ bool update_snoozed(const json& version) {
 
 void snooze_update(const json& version, double hours) {
     try {
-        common::date_time until = common::now_local();
+        common::date_time until = platform::now_local();
         until.wall_us += static_cast<std::int64_t>(hours * 3600.0 * common::k_us_per_s);
         json record = json::object();
         record["version"] = common::text_of(version);

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
 #include "update/manifest.h"
@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 void* _MAJ_MUTEX = nullptr;
 
 const char* const NO_VALID_SOURCE = "  [maj] aucune source de telechargement valide -> mise a jour annulee.";
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Deletes a folder and what it holds without ever following a link: a link
 // is removed itself, never what it points to. What cannot be deleted stays.
@@ -65,7 +61,7 @@ fs::path new_attempt_folder() {
     remove_contents(work);
     fs::create_directories(work, ec);
     if (!fs::is_directory(work, ec)) throw update_error("création du dossier de mise à jour impossible : " + common::path_text(work));
-    std::string stamp = common::format_iso_local(common::now_local()).substr(0, 19);
+    std::string stamp = common::format_iso_local(platform::now_local()).substr(0, 19);
     stamp = common::replace_all(common::replace_all(stamp, ":", ""), "-", "");
     for (int n = 1; n <= 100; ++n) {
         std::string name = "essai-";
@@ -123,7 +119,7 @@ std::string without_addresses(std::string text, const std::string& url) {
 }  // namespace
 
 std::string _sha256_fichier(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, file_closer> file(platform::open_for_reading(path));
+    platform::file_ptr file = platform::open_for_reading(path);
     if (!file) throw update_error("lecture du paquet impossible : " + common::path_text(path));
     platform::digest sha(platform::digest_kind::sha256);
     std::vector<char> block(SHA256_BLOCK_SIZE);

@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "harness.h"
 #include "platform/digest.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
 #include "test_support.h"
 #include "zip_writer.h"
 
@@ -53,7 +54,7 @@ fs::path host_path(build b, std::string text) {
 // The messages of a run log, without their time stamps.
 std::vector<std::string> messages(const fs::path& log) {
     std::vector<std::string> out;
-    std::string text = common::read_file(log).value_or("");
+    std::string text = platform::read_file(log).value_or("");
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -133,7 +134,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
         ASSERT_TRUE(prefix->ok()) << "copie du préfixe Wine impossible : " << default_wine_prefix();
     }
 
-    auto recorder = common::read_file(recorder_of(b));
+    auto recorder = platform::read_file(recorder_of(b));
     ASSERT_TRUE(recorder) << recorder_of(b);
     std::string package = testing_support::make_zip(
         {{.name = "TavelinSetup.exe", .data = *recorder, .unix_mode = 0100755}, {.name = "assets/logo.png", .data = "png"}});
@@ -151,7 +152,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
     const fs::path log_path = p.log_path(machine_today());
     std::vector<std::string> lines = messages(log_path);
-    SCOPED_TRACE("journal :\n" + common::read_file(log_path).value_or(""));
+    SCOPED_TRACE("journal :\n" + platform::read_file(log_path).value_or(""));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(count_of(lines, "  [maj] nouvelle version 2.29.0 disponible -> mise à jour automatique."), 1u);
     EXPECT_EQ(lines.back(), HAND_OFF);
@@ -165,7 +166,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(installer.parent_path().parent_path().parent_path(), p.temp() / "TavelinUpdate");
     std::optional<json> record;
     for (int waited = 0; waited < 60000 && !record; waited += 100) {
-        record = common::read_json_file(installer.parent_path() / "TavelinSetup.record.json", false);
+        record = platform::read_json_file(installer.parent_path() / "TavelinSetup.record.json", false);
         if (!record) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(record) << "l'installateur n'a rien enregistré";
@@ -175,7 +176,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(host_path(b, (*record)["cwd"].get<std::string>()).lexically_normal(), fs::current_path().lexically_normal());
     EXPECT_EQ(testing_support::read_text(installer.parent_path() / "assets" / "logo.png"), "png");
 
-    json attempt = common::read_json_file(p.install_dir() / "update_attempt.json", false).value_or(json());
+    json attempt = platform::read_json_file(p.install_dir() / "update_attempt.json", false).value_or(json());
     EXPECT_EQ(attempt["version"], "2.29.0");
     EXPECT_EQ(attempt["from"], "2.28.0");
     EXPECT_EQ(attempt["origine"], "auto");
@@ -223,7 +224,7 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
         profile p{shared->root.path() / (std::string("verdict-") + row.id + "-" + build_name(b))};
         p.create(true);
         p.write_identity("Léa Martin", "lea@example.com");
-        common::date_time at = common::now_local();
+        common::date_time at = platform::now_local();
         at.wall_us -= std::int64_t(row.minutes_ago) * 60 * 1'000'000;
         std::string at_text = common::format_iso_local(at);
         std::string record = "{\"version\": \"" + std::string(row.version) + "\", \"at\": \"" + at_text +
@@ -242,12 +243,12 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
             auto verdict = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return common::starts_with(l, "  [maj]"); });
             auto beat = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return common::starts_with(l, "  [poste]"); });
             EXPECT_LT(verdict, beat);
-            json after = common::read_json_file(p.install_dir() / "update_attempt.json", false).value_or(json());
+            json after = platform::read_json_file(p.install_dir() / "update_attempt.json", false).value_or(json());
             EXPECT_EQ(after["verifiee"], true);
             EXPECT_EQ(after["resultat"], row.result);
         } else {
             EXPECT_FALSE(has_prefix(lines, "  [maj]"));
-            EXPECT_EQ(common::read_file(p.install_dir() / "update_attempt.json"), record);
+            EXPECT_EQ(platform::read_file(p.install_dir() / "update_attempt.json"), record);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "update/manifest.h"
 
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 #include <set>
 
 #include "backend_support.h"
-#include "common/local_time.h"
 #include "config/config.h"
 #include "platform/clock.h"
+#include "platform/local_time.h"
 #include "test_support.h"
 
 namespace tavelin::update {
@@ -111,7 +112,7 @@ protected:
     common::log_fn log = [this](const std::string& line) { lines.push_back(line); };
 
     static std::string minutes_ago(double minutes) {
-        common::date_time t = common::now_local();
+        common::date_time t = platform::now_local();
         t.wall_us -= static_cast<std::int64_t>(minutes * 60 * 1'000'000);
         return common::format_iso_local(t);
     }
@@ -225,7 +226,7 @@ TEST_F(UpdateRecords, ARefusalHoldsForOneVersionUntilItsDeadline) {
     EXPECT_TRUE(update_snoozed("2.30.0"));
     EXPECT_FALSE(update_snoozed("2.31.0"));
     EXPECT_FALSE(update_snoozed("2.30"));
-    json record = common::read_json_file(_snooze_path(), false).value_or(json());
+    json record = platform::read_json_file(_snooze_path(), false).value_or(json());
     EXPECT_EQ(read_text(_snooze_path()), "{\"version\": \"2.30.0\", \"until\": \"" + record["until"].get<std::string>() + "\"}");
     auto until = common::parse_iso(record["until"].get<std::string>());
     ASSERT_TRUE(until);

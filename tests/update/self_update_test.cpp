@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "update/self_update.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,9 @@
 #include <thread>
 
 #include "backend_support.h"
-#include "common/local_time.h"
 #include "common/zip.h"
 #include "platform/digest.h"
+#include "platform/local_time.h"
 #include "platform/mutex.h"
 #include "test_support.h"
 #include "update/manifest.h"
@@ -39,7 +40,7 @@ std::string sha256_of(const std::string& bytes) {
 // The stand-in installer built beside the tests.
 const std::string& recorder() {
     static const std::string bytes =
-        common::read_file(platform::executable_path().parent_path() / TAVELIN_SETUP_RECORDER).value_or("");
+        platform::read_file(platform::executable_path().parent_path() / TAVELIN_SETUP_RECORDER).value_or("");
     return bytes;
 }
 
@@ -99,7 +100,7 @@ protected:
     static std::optional<json> record_of(const fs::path& installer, int wait_ms = 20000) {
         fs::path file = installer.parent_path() / RECORD_NAME;
         for (int waited = 0;; waited += 50) {
-            if (auto r = common::read_json_file(file, false)) return r;
+            if (auto r = platform::read_json_file(file, false)) return r;
             if (waited >= wait_ms) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -446,7 +447,7 @@ TEST_F(SelfUpdate, TheUnattendedUpdateTakesOnlyANewerAutomaticVersionAndNeverLoo
         if (c.attempt) {
             json record = *c.attempt;
             if (record.contains("at")) {
-                common::date_time t = common::now_local();
+                common::date_time t = platform::now_local();
                 t.wall_us -= static_cast<std::int64_t>(c.hours * 3600e6);
                 record["at"] = common::format_iso_local(t);
             }
