@@ -1,4 +1,5 @@
-// Opening files for reading with C stdio, whatever characters their path holds.
+// Files and folders, whatever characters their path holds: listing, reading
+// with C stdio, and the few writes of the work-folder tree.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavelin::platform {
@@ -19,7 +21,7 @@ std::filesystem::path os_path(const std::filesystem::path& path);
 struct folder_entry {
     std::filesystem::path path;
     bool is_folder = false;  // a folder, or a link to one
-    bool is_link = false;    // a symbolic link or another reparse point
+    bool is_link = false;    // a symbolic link or a junction (not a cloud placeholder)
 };
 // The entries of a folder, in the order the system lists them; no value
 // when it cannot be listed. Works at any path length.
@@ -38,5 +40,28 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // The file opened for binary appending (created when missing), shared with
 // other writers; nullptr when it cannot be opened.
 std::FILE* open_for_appending(const std::filesystem::path& path);
+
+// What a path itself is, a link not followed. A symbolic link or a junction
+// is a link; another reparse point (a file or folder of a cloud-synchronised
+// folder) is the file or folder it stands for.
+enum class path_kind { missing, file, folder, link, other };
+path_kind kind_of(const std::filesystem::path& path);
+
+// Creates one folder whose parent exists: "" when done, else the system's
+// reason.
+std::string create_folder(const std::filesystem::path& path);
+
+// Replaces a file's whole content, creating it when missing, never through a
+// link: "" when done, else the system's reason.
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A whole file's bytes, read only when it is an ordinary file (not a link)
+// of at most `max_bytes`; a larger file is not loaded.
+struct file_content {
+    std::optional<std::string> bytes;  // no value: not read
+    bool too_big = false;
+    std::string error;  // the system's reason when it could not be read
+};
+file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace tavelin::platform
