@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/files.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -58,7 +60,7 @@ std::string make_symlink(const std::filesystem::path& target, const std::filesys
 #endif
 }
 
-std::string read_text(const std::filesystem::path& p) { return common::read_file(p).value_or(""); }
+std::string read_text(const std::filesystem::path& p) { return platform::read_file(p).value_or(""); }
 
 std::filesystem::path fixtures_dir() { return common::u8path(TAVELIN_FIXTURES_DIR); }
 

@@ -28,6 +28,9 @@ std::filesystem::path zoneinfo_dir();
 
 // A fresh copy of CONFIG with the identity of the config.json files laid over it.
 json load_config();
+// The zone `name` from the zoneinfo folder `dir`; no value for a name that is
+// no zone there (or that would leave the folder).
+common::zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name);
 // The zone named by the record's `timezone`, or no value.
 common::zone_ptr get_tz(const json& cfg);
 std::string schedule_time_label();

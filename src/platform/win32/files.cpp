@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -21,6 +23,12 @@ std::filesystem::path os_path(const std::filesystem::path& path) {
 
 namespace {
 
+// Symbolic links and junctions name another place; the other reparse points
+// (cloud placeholders) hold their own content.
+bool is_link_tag(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+}
+
 std::int64_t unix_us(const FILETIME& ft) {
     ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
     return static_cast<std::int64_t>(u.QuadPart / 10) - 11644473600LL * 1'000'000;
@@ -35,75 +43,67 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::find_handle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!search) return std::nullopt;
     std::vector<folder_entry> out;
     do {
         std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         // For a reparse point the listing gives its tag: a cloud placeholder
         // is an ordinary entry, a symbolic link or junction a link.
-        bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                    IsReparseTagNameSurrogate(data.dwReserved0);
+        bool link = is_link_tag(data.dwFileAttributes, data.dwReserved0);
         out.push_back({folder / std::filesystem::path(std::wstring(name)),
                        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
-    } while (FindNextFileW(h, &data));
-    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(h);
-    if (!complete) return std::nullopt;
+    } while (FindNextFileW(search.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
     return out;
 }
 
 std::optional<file_info> stat_file(const std::filesystem::path& path) {
     // Opened (links followed) rather than looked up, as stat does.
-    HANDLE h = CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::handle file(CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
     ULARGE_INTEGER size{{info.nFileSizeLow, info.nFileSizeHigh}};
     return file_info{size.QuadPart, unix_us(info.ftLastWriteTime)};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+file_ptr open_for_reading(const std::filesystem::path& path) {
     // Shared for reading and writing: the transcripts are written while we read.
-    return _wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO);
+    return file_ptr(_wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO));
 }
 
-std::FILE* open_for_appending(const std::filesystem::path& path) {
+file_ptr open_for_appending(const std::filesystem::path& path) {
     // Two runs of the same day append to the same log.
-    return _wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO);
+    return file_ptr(_wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO));
 }
 
 namespace {
 
 // The system's own words for an error, in the system's language.
 std::string reason(DWORD err) {
-    wchar_t* text = nullptr;
+    win32::local_memory<wchar_t> text;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, err, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    std::wstring words = n && text ? std::wstring(text, n) : std::wstring();
-    if (text) LocalFree(text);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' '))
-        words.pop_back();
+                             nullptr, err, 0, reinterpret_cast<LPWSTR>(text.receive()), 0, nullptr);
+    std::string words = n ? std::string(common::trim(win32::narrow(std::wstring_view(text.get(), n)))) : std::string();
     std::string code = "[WinError " + std::to_string(err) + "]";
-    return words.empty() ? code : code + " " + win32::narrow(words);
-}
-
-// Symbolic links and junctions name another place; the other reparse points
-// (cloud placeholders) hold their own content.
-bool is_link_tag(DWORD attributes, DWORD tag) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+    return words.empty() ? code : code + " " + words;
 }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The attributes and reparse tag of an opened file; false when the system
-// does not say.
-bool attribute_tag(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& info) {
-    return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) != 0;
+// The attributes and reparse tag of an open file; a reparse point whose tag
+// the system does not give is taken for a link.
+FILE_ATTRIBUTE_TAG_INFO attribute_tag(HANDLE h, const std::wstring& path) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return info;
+    info.FileAttributes = GetFileAttributesW(path.c_str());
+    if (info.FileAttributes == INVALID_FILE_ATTRIBUTES) info.FileAttributes = 0;
+    info.ReparseTag = IO_REPARSE_TAG_SYMLINK;
+    return info;
 }
 
 }  // namespace
@@ -117,13 +117,11 @@ path_kind kind_of(const std::filesystem::path& path) {
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link itself is opened, not what it names.
-        HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        FILE_ATTRIBUTE_TAG_INFO info{};
-        bool known = h != INVALID_HANDLE_VALUE && attribute_tag(h, info);
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        // A reparse point whose kind cannot be told is taken for a link.
-        if (!known || is_link_tag(info.FileAttributes, info.ReparseTag)) return path_kind::link;
+        win32::handle h(CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h) return path_kind::link;
+        FILE_ATTRIBUTE_TAG_INFO info = attribute_tag(h.get(), p);
+        if (is_link_tag(info.FileAttributes, info.ReparseTag)) return path_kind::link;
     }
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? path_kind::folder : path_kind::file;
 }
@@ -134,63 +132,51 @@ std::string create_folder(const std::filesystem::path& path) {
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
     if (kind_of(path) == path_kind::link) return "lien non suivi";
-    HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return reason(GetLastError());
+    win32::handle h(CreateFileW(os_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return reason(GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, piece, &written, nullptr)) {
-            DWORD err = GetLastError();
-            CloseHandle(h);
-            return reason(err);
-        }
+        if (!WriteFile(h.get(), bytes.data() + done, piece, &written, nullptr)) return reason(GetLastError());
         done += written;
     }
-    return CloseHandle(h) ? std::string() : reason(GetLastError());
+    return CloseHandle(h.release()) ? std::string() : reason(GetLastError());
 }
 
 file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {
     file_content out;
     std::wstring p = os_path(path).native();
     // Opened as it is, a link not followed, to learn what it is.
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    win32::handle h(CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) {
         out.error = reason(GetLastError());
         return out;
     }
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!attribute_tag(h, info)) {
-        info.FileAttributes = GetFileAttributesW(p.c_str());
-        if (info.FileAttributes == INVALID_FILE_ATTRIBUTES) info.FileAttributes = 0;
-        info.ReparseTag = IO_REPARSE_TAG_SYMLINK;  // unknown: taken for a link
-    }
+    FILE_ATTRIBUTE_TAG_INFO info = attribute_tag(h.get(), p);
     if (is_link_tag(info.FileAttributes, info.ReparseTag)) {
-        CloseHandle(h);
         out.error = "lien non suivi";
         return out;
     }
     if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // A cloud placeholder: opened normally so that its provider serves
         // the content.
-        CloseHandle(h);
-        h = CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
+        h.reset(CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+        if (!h) {
             out.error = reason(GetLastError());
             return out;
         }
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size)) {
+    if (!GetFileSizeEx(h.get(), &size)) {
         out.error = reason(GetLastError());
-        CloseHandle(h);
         return out;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
         out.too_big = true;
-        CloseHandle(h);
         return out;
     }
     std::string bytes;
@@ -198,21 +184,18 @@ file_content read_file_capped(const std::filesystem::path& path, std::uint64_t m
     char buf[65536];
     while (true) {
         DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+        if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
             out.error = reason(GetLastError());
-            CloseHandle(h);
             return out;
         }
         if (got == 0) break;
         // Counted as it comes: a file that grows meanwhile stops at the cap.
         if (bytes.size() + got > max_bytes) {
             out.too_big = true;
-            CloseHandle(h);
             return out;
         }
         bytes.append(buf, got);
     }
-    CloseHandle(h);
     out.bytes = std::move(bytes);
     return out;
 }
