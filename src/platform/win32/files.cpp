@@ -24,9 +24,10 @@ std::filesystem::path os_path(const std::filesystem::path& path) {
 namespace {
 
 // Symbolic links and junctions name another place; the other reparse points
-// (cloud placeholders) hold their own content.
+// (cloud placeholders) hold their own content. A reparse point without a tag
+// is taken for a link: Wine marks its links so.
 bool is_link_tag(DWORD attributes, DWORD tag) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == 0 || IsReparseTagNameSurrogate(tag));
 }
 
 std::int64_t unix_us(const FILETIME& ft) {
@@ -120,8 +121,7 @@ path_kind kind_of(const std::filesystem::path& path) {
         win32::handle h(CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!h) return path_kind::link;
-        FILE_ATTRIBUTE_TAG_INFO info = attribute_tag(h.get(), p);
-        if (is_link_tag(info.FileAttributes, info.ReparseTag)) return path_kind::link;
+        if (is_link_tag(attributes, attribute_tag(h.get(), p).ReparseTag)) return path_kind::link;
     }
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? path_kind::folder : path_kind::file;
 }
@@ -156,6 +156,8 @@ file_content read_file_capped(const std::filesystem::path& path, std::uint64_t m
         return out;
     }
     FILE_ATTRIBUTE_TAG_INFO info = attribute_tag(h.get(), p);
+    DWORD listed = GetFileAttributesW(p.c_str());
+    if (listed != INVALID_FILE_ATTRIBUTES) info.FileAttributes |= listed;
     if (is_link_tag(info.FileAttributes, info.ReparseTag)) {
         out.error = "lien non suivi";
         return out;
