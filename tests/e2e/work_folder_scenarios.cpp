@@ -236,6 +236,24 @@ TEST_P(WorkFolders, TheDaysWorkIsPushedOnceInBatchesWithoutSecretsOrLinks) {
               std::string::npos);
 }
 
+TEST_P(WorkFolders, FailuresStayInsideTheirStage) {
+    profile p = make_profile("echecs");
+    const fs::path work = work_root(p) / "ClientA" / "challenge-1" / "Lea";
+    p.write_code_session_in(target, path_as_seen(b, work));
+    write_text(work / "plan.md", "plan");
+    server->post("/_admin/script", json::array({{{"function", "get-challenges"}, {"body", {{"work", "Acme"}}}},
+                                                {{"function", "push-deliverables"}, {"status", 502}}}));
+    const std::string log = run(p);
+    SCOPED_TRACE("journal :\n" + log);
+    EXPECT_NE(log.find("  [dossiers] ignoré (réponse de get-challenges inattendue : « work » n'est pas un objet)."),
+              std::string::npos);
+    EXPECT_NE(log.find("  [depot] " + path_as_seen(b, work) + " : echec (HTTP 502"), std::string::npos);
+    // The day is still sent.
+    EXPECT_NE(log.find("  [envoi] réponse : {\"ok\": true, \"db\": true"), std::string::npos);
+    EXPECT_NE(log.find("=== FIN ==="), std::string::npos);
+    EXPECT_TRUE(pushes().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WorkFolders, ::testing::Values(build::native, build::windows),
                          [](const ::testing::TestParamInfo<build>& info) { return std::string(build_name(info.param)); });
 
