@@ -72,6 +72,8 @@ struct profile {
     void write_identity(const std::string& name, const std::string& email) const;
     // A Claude Code session of two requests over six minutes on `day`.
     void write_code_session(common::civil_day day) const;
+    // The same session worked in `cwd` (as the program sees it).
+    void write_code_session_in(common::civil_day day, const std::string& cwd) const;
     // A Cowork session of one request over four minutes on `day`, with its descriptor.
     void write_cowork_session(common::civil_day day) const;
 };
