@@ -1,0 +1,45 @@
+// Child processes: run one and wait for it with its output captured, or start
+// one that outlives this process.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavelin::platform {
+
+struct process_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct process_output {
+    int exit_code = -1;
+    std::string out;  // UTF-8 text
+    std::string err;  // UTF-8 text
+};
+
+// Runs the program (an absolute path) with its arguments, without a console
+// window, waits for it and captures its standard output and error. Throws
+// process_error when it cannot be started.
+process_output run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Starts the program detached and does not wait. `env`: the child's whole
+// environment as NAME=VALUE pairs (no value: this process's own); `cwd`: its
+// working directory (empty: this process's own); `flags`: the Windows creation
+// flags (e.g. 0x08000008, ignored elsewhere). Throws process_error when it
+// cannot start.
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
+                    const std::filesystem::path& cwd, unsigned flags);
+
+// This process's environment as NAME=VALUE pairs.
+std::vector<std::pair<std::string, std::string>> environment();
+
+// The system folder (C:\Windows\System32), where schtasks.exe and cmd.exe are
+// started from.
+std::filesystem::path system_folder();
+
+}  // namespace tavelin::platform

@@ -1,0 +1,201 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "common/text.h"
+#include "platform/win32/wide.h"
+
+namespace tavelin::platform {
+
+using win32::narrow;
+using win32::wide;
+
+namespace {
+
+// Owns a handle; closes it once.
+struct handle_owner {
+    HANDLE h = nullptr;
+    handle_owner() = default;
+    explicit handle_owner(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~handle_owner() { reset(); }
+    handle_owner(const handle_owner&) = delete;
+    handle_owner& operator=(const handle_owner&) = delete;
+    void reset() {
+        if (h) CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+std::string error_text(const std::filesystem::path& program, DWORD code) {
+    return "cannot start " + common::path_text(program) + " (error " + std::to_string(code) + ")";
+}
+
+// One argument as CommandLineToArgvW reads it back. Arguments holding a
+// backslash (paths) are always quoted too: when the line passes through cmd,
+// a path holding "&", "^" or parentheses then stays one piece.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+    line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"\\") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    // A program path cannot hold a quote: it is quoted as it stands.
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    for (const auto& a : args) append_argument(line, wide(a));
+    return line;
+}
+
+// The child's output as UTF-8: kept when it already is, otherwise read in the
+// OEM code page that console programs write to a pipe.
+std::string output_text(const std::string& bytes) {
+    if (common::is_valid_utf8(bytes)) return bytes;
+    int n = MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return common::replace_invalid_utf8(bytes);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+    return narrow(w);
+}
+
+void read_all(HANDLE h, std::string& sink) {
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+}
+
+}  // namespace
+
+process_output run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE raw[2];
+    if (!CreatePipe(&raw[0], &raw[1], &inherit, 0)) throw process_error(error_text(program, GetLastError()));
+    handle_owner out_r(raw[0]), out_w(raw[1]);
+    if (!CreatePipe(&raw[0], &raw[1], &inherit, 0)) throw process_error(error_text(program, GetLastError()));
+    handle_owner err_r(raw[0]), err_w(raw[1]);
+    handle_owner null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr));
+    if (!null_in.h) throw process_error(error_text(program, GetLastError()));
+    // This process keeps only the read ends.
+    SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
+
+    // Only the three standard handles pass to the child, not every inheritable
+    // handle another thread may hold at this moment.
+    HANDLE inherited[3] = {null_in.h, out_w.h, err_w.h};
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<char> attr_buf(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size))
+        throw process_error(error_text(program, GetLastError()));
+    struct attr_list_owner {
+        LPPROC_THREAD_ATTRIBUTE_LIST a;
+        ~attr_list_owner() { DeleteProcThreadAttributeList(a); }
+    } attrs_owner{attrs};
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                   nullptr))
+        throw process_error(error_text(program, GetLastError()));
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_in.h;
+    si.StartupInfo.hStdOutput = out_w.h;
+    si.StartupInfo.hStdError = err_w.h;
+    si.lpAttributeList = attrs;
+
+    std::wstring app = program.wstring();
+    std::wstring line = command_line(program, args);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi))
+        throw process_error(error_text(program, GetLastError()));
+    handle_owner process(pi.hProcess), thread(pi.hThread);
+    // The child holds its own copies now; the pipes end when it does.
+    out_w.reset();
+    err_w.reset();
+    null_in.reset();
+
+    // Standard error is drained on a thread of its own while standard output
+    // is read here, so a child that fills one pipe never blocks.
+    std::string out_bytes, err_bytes;
+    std::thread err_reader([&] { read_all(err_r.h, err_bytes); });
+    read_all(out_r.h, out_bytes);
+    err_reader.join();
+
+    WaitForSingleObject(process.h, INFINITE);
+    DWORD code = 0;
+    process_output result;
+    result.exit_code = GetExitCodeProcess(process.h, &code) ? static_cast<int>(code) : -1;
+    result.out = output_text(out_bytes);
+    result.err = output_text(err_bytes);
+    return result;
+}
+
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
+                    const std::filesystem::path& cwd, unsigned flags) {
+    std::wstring block;
+    if (env) {
+        for (const auto& [name, value] : *env) {
+            block += wide(name + "=" + value);
+            block += L'\0';
+        }
+        if (block.empty()) block += L'\0';
+        block += L'\0';
+    }
+    std::wstring app = program.wstring();
+    std::wstring line = command_line(program, args);
+    std::wstring dir = cwd.wstring();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, flags | CREATE_UNICODE_ENVIRONMENT,
+                        env ? block.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+        throw process_error(error_text(program, GetLastError()));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+std::vector<std::pair<std::string, std::string>> environment() {
+    std::vector<std::pair<std::string, std::string>> out;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return out;
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+        std::wstring_view entry(p);
+        // Names of the hidden per-drive entries begin with "=" ("=C:=C:\dir").
+        std::size_t eq = entry.find(L'=', 1);
+        if (eq == std::wstring_view::npos) continue;
+        out.emplace_back(narrow(entry.substr(0, eq)), narrow(entry.substr(eq + 1)));
+    }
+    FreeEnvironmentStringsW(block);
+    return out;
+}
+
+std::filesystem::path system_folder() {
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::filesystem::path(L"C:\\Windows\\System32");
+    return std::filesystem::path(std::wstring(buf, n));
+}
+
+}  // namespace tavelin::platform

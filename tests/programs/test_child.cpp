@@ -1,0 +1,62 @@
+// A child for the process tests. Its first argument picks what it does:
+//   args A B ...          writes its other arguments to standard output as a JSON array
+//   exit N OUT ERR        writes OUT and ERR to standard output and error, ends with status N
+//   flood N               writes N bytes to standard error, then N to standard output
+//   bytes HEX             writes the bytes HEX to standard output
+//   record FILE NAME ...  writes {cwd, NAME's value, args} to FILE (whole, through a rename)
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "platform/env.h"
+
+using namespace tavelin;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args = platform::command_line(argc, argv);
+    if (args.empty()) return 100;
+    const std::string mode = args[0];
+    if (mode == "args") {
+        nlohmann::json a = std::vector<std::string>(args.begin() + 1, args.end());
+        platform::write_stdout(a.dump());
+        return 0;
+    }
+    if (mode == "exit" && args.size() == 4) {
+        platform::write_stdout(args[2]);
+        platform::write_stderr(args[3]);
+        return std::stoi(args[1]);
+    }
+    if (mode == "flood" && args.size() == 2) {
+        std::string block(static_cast<std::size_t>(std::stol(args[1])), 'x');
+        platform::write_stderr(block);
+        platform::write_stdout(block);
+        return 0;
+    }
+    if (mode == "bytes" && args.size() == 2) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < args[1].size(); i += 2) bytes += static_cast<char>(std::stoi(args[1].substr(i, 2), nullptr, 16));
+        platform::write_stdout(bytes);
+        return 0;
+    }
+    if (mode == "record" && args.size() >= 3) {
+        nlohmann::json r;
+        r["cwd"] = common::path_text(std::filesystem::current_path());
+        auto v = platform::get_env(args[2]);
+        r["value"] = v ? nlohmann::json(*v) : nlohmann::json();
+        r["args"] = std::vector<std::string>(args.begin() + 3, args.end());
+        std::filesystem::path target = common::u8path(args[1]);
+        std::filesystem::path tmp = target;
+        tmp += ".tmp";
+        {
+            std::ofstream f(tmp, std::ios::binary);
+            f << r.dump();
+        }
+        std::filesystem::rename(tmp, target);
+        return 0;
+    }
+    return 100;
+}
