@@ -168,6 +168,10 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     if (n == static_cast<ssize_t>(sizeof err)) throw process_error(error_text(program, err));
 }
 
+// Linux programs have no Windows image names; and on a shared development
+// machine, ending processes by name would reach other people's.
+int end_processes_named(std::string_view) { return 0; }
+
 std::vector<std::pair<std::string, std::string>> environment() {
     std::vector<std::pair<std::string, std::string>> out;
     for (char** e = environ; e && *e; ++e) {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <thread>
 
@@ -174,6 +175,31 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
         throw process_error(error_text(program, GetLastError()));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+}
+
+int end_processes_named(std::string_view image) {
+    handle_owner snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.h) return 0;
+    const std::wstring wanted = wide(image);
+    const DWORD self = GetCurrentProcessId();
+    std::vector<HANDLE> ended;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) {
+        if (entry.th32ProcessID == self || CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (!h) continue;
+        if (TerminateProcess(h, 1)) ended.push_back(h);
+        else CloseHandle(h);
+    }
+    // Ending is asynchronous: the files of a process stay open until it is
+    // gone, and the installer's copy comes next.
+    for (HANDLE h : ended) {
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+    return static_cast<int>(ended.size());
 }
 
 std::vector<std::pair<std::string, std::string>> environment() {
