@@ -86,6 +86,13 @@ json load_config() {
     return cfg;
 }
 
+bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email) {
+    json identity = json::object();
+    identity["collaborator"] = name;
+    identity["collaborator_email"] = email;
+    return common::write_file_atomic(file, common::dump_indented(identity, "\r\n"));
+}
+
 common::zone_ptr get_tz(const json& cfg) {
     const json& name = common::member(cfg, "timezone");
     if (!name.is_string()) return nullptr;

@@ -28,6 +28,9 @@ std::filesystem::path zoneinfo_dir();
 
 // A fresh copy of CONFIG with the identity of the config.json files laid over it.
 json load_config();
+// Replaces the identity file with the two keys in their four-line form
+// (UTF-8, CR LF, no final line end); false when it cannot be written.
+bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email);
 // The zone named by the record's `timezone`, or no value.
 common::zone_ptr get_tz(const json& cfg);
 std::string schedule_time_label();
