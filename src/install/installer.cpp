@@ -11,6 +11,7 @@
 #include "install/scheduled_task.h"
 #include "install/shell_integration.h"
 #include "platform/env.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/run_state.h"
@@ -60,10 +61,15 @@ std::string first_not_empty(std::initializer_list<std::string> texts) {
     return "";
 }
 
+// A copy that failed: the file and the system's reason.
+struct copy_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One file copied with its content and its modification time.
-void copy_file_keeping_time(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::last_write_time(to, fs::last_write_time(from));
+void copy_one(const fs::path& from, const fs::path& to) {
+    if (auto failure = platform::copy_file_keeping_time(from, to))
+        throw copy_failure(common::path_text(from) + " : " + *failure);
 }
 
 // The folder's content merged into `to`: files of the same name replaced,
@@ -71,12 +77,12 @@ void copy_file_keeping_time(const fs::path& from, const fs::path& to) {
 void merge_folder(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     auto entries = platform::list_folder(from);
-    if (!entries) throw fs::filesystem_error("cannot list", from, std::make_error_code(std::errc::io_error));
+    if (!entries) throw copy_failure(common::path_text(from) + " : dossier illisible");
     for (const auto& e : *entries) {
         if (e.is_link) continue;
         fs::path target = to / e.path.filename();
         if (e.is_folder) merge_folder(e.path, target);
-        else copy_file_keeping_time(e.path, target);
+        else copy_one(e.path, target);
     }
 }
 
@@ -85,7 +91,7 @@ void copy_program(const fs::path& exe, const fs::path& idir) {
     for (const auto& entry : program_entries(exe)) {
         fs::path target = idir / entry.filename();
         if (fs::is_directory(entry)) merge_folder(entry, target);
-        else copy_file_keeping_time(entry, target);
+        else copy_one(entry, target);
     }
 }
 

@@ -68,6 +68,9 @@ void _shortcut_create(platform::special_folder folder, const std::filesystem::pa
     s.icon = exe_path;
     s.icon_index = 0;
     s.description = "Tavelin";
+    // A fresh profile may not have the folder yet.
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
     platform::write_shortcut(*dir / common::u8path(name), s);
 }
 

@@ -40,7 +40,8 @@ struct com_ptr {
 std::optional<std::filesystem::path> special_folder_path(special_folder which) {
     const KNOWNFOLDERID& id = which == special_folder::startup ? FOLDERID_Startup : FOLDERID_Desktop;
     PWSTR raw = nullptr;
-    HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
+    // A fresh profile may not have made the folder yet: its path is wanted anyway.
+    HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
     std::optional<std::filesystem::path> result;
     if (SUCCEEDED(hr) && raw && *raw) result = std::filesystem::path(raw);
     CoTaskMemFree(raw);
