@@ -82,6 +82,12 @@ inline const char* const COMPUTER_NAME = "POSTE-E2E";
 run_result run_program(build b, const profile& p, const std::string& option,
                        const std::optional<std::string>& fail_step);
 
+// Runs a command to its end (at most two minutes) with this process's
+// environment, less the variables named in `drop`, plus those of `add`; its
+// output goes through files in `dir`.
+run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                       const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
+
 // A path as the program of a build sees it (Z:\... under Wine).
 std::string path_as_seen(build b, const fs::path& path);
 
