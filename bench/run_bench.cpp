@@ -27,6 +27,7 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "platform/process_stats.h"
 #include "run/daily_job.h"
@@ -290,9 +291,9 @@ int main(int argc, char** argv) {
     catch_up.assign(days.begin(), days.end() - 1);
     if (!ensure_profile(data, days, size_bytes, tz)) return 1;
     fs::create_directories(data / "Temp");
-    common::write_file_atomic(data / "AppData" / "Local" / "Programs" / "Tavelin" / "config.json",
-                              common::dump_indented(json{{"collaborator", "Léa Martin"},
-                                                         {"collaborator_email", "lea@example.com"}}));
+    platform::write_file_atomic(data / "AppData" / "Local" / "Programs" / "Tavelin" / "config.json",
+                                common::dump_indented(json{{"collaborator", "Léa Martin"},
+                                                           {"collaborator_email", "lea@example.com"}}));
 
     fs::path backend_data = data.parent_path() / "run-profil-serveur";
     std::error_code ec;

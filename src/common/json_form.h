@@ -35,10 +35,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Reads and parses a JSON file; no value when missing, unreadable or invalid.
 std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
 
-// Replaces the file's content: written to a temporary file beside it, then
-// renamed over it, so a reader never meets a half-written file. False on failure.
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
-
 // Truth as the records use it: present and not false, null, 0, "", [] or {}.
 bool truthy(const json& value);
 bool truthy_member(const json& object, const char* key);

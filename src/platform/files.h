@@ -1,11 +1,15 @@
-// Opening files for reading with C stdio, whatever characters their path holds.
+// Files and folders at the system's edge, whatever characters their path
+// holds: listing, sizes and times, opening for C stdio, and replacing a file
+// whole.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavelin::platform {
@@ -32,11 +36,26 @@ struct file_info {
 // Size and last write of a file (links followed); no value when unreadable.
 std::optional<file_info> stat_file(const std::filesystem::path& path);
 
-// The file opened for binary reading, letting other programs write it
-// meanwhile; nullptr when it cannot be opened.
+// Whether something (a file, a folder, a link, followed or not) is at the
+// path; no value when the system cannot tell, e.g. when it refuses access on
+// the way. A path below a file is not there.
+std::optional<bool> entry_exists(const std::filesystem::path& path);
+
+// The file opened for binary reading; other programs may meanwhile read it,
+// write it, rename it, delete it or replace it; nullptr when it cannot be
+// opened.
 std::FILE* open_for_reading(const std::filesystem::path& path);
 // The file opened for binary appending (created when missing), shared with
 // other writers; nullptr when it cannot be opened.
 std::FILE* open_for_appending(const std::filesystem::path& path);
+
+struct file_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Replaces the file's content: written to a temporary file beside it, flushed
+// to the disk, then renamed over it, so that neither a reader nor a power cut
+// ever meets a half-written or empty file. Throws file_error, with the
+// reason in French, when it cannot; the old content then stays.
+void write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace tavelin::platform

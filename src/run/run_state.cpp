@@ -4,6 +4,7 @@
 
 #include "common/local_time.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "server/client.h"
 
 namespace tavelin::run {
@@ -33,11 +34,11 @@ std::int64_t age(common::civil_day day, common::civil_day today) { return today.
 
 // State files are replaced whole, through a temporary file: a crash mid-write
 // leaves the old content or the new, never a truncated file that would read as
-// empty and lose the queued days. Failures are ignored: the next run copes.
+// empty and lose the queued days.
 void write_state(const std::filesystem::path& path, const json& record) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    common::write_file_atomic(path, common::dump_line(record));
+    platform::write_file_atomic(path, common::dump_line(record));
 }
 
 }  // namespace

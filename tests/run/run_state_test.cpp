@@ -4,6 +4,7 @@
 
 #include "backend_support.h"
 #include "common/local_time.h"
+#include "platform/files.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
 
@@ -72,6 +73,16 @@ TEST_F(RunStateTest, StateFilesForm) {
     EXPECT_EQ(at[10], 'T');
     EXPECT_EQ(read_last_run(), record);
     write_text(_last_run_path(), "[1]");
+    EXPECT_EQ(read_last_run(), json::object());
+}
+
+TEST_F(RunStateTest, AStateFileThatCannotBeWrittenIsAFailure) {
+    // A folder where the file should be: the rename over it fails.
+    std::filesystem::create_directories(_retry_queue_path());
+    std::filesystem::create_directories(_last_run_path());
+    EXPECT_THROW(save_retry_queue({days_ago(1)}), platform::file_error);
+    EXPECT_THROW(write_last_run(days_ago(1), {}, {days_ago(1)}, false), platform::file_error);
+    EXPECT_TRUE(load_retry_queue().empty());
     EXPECT_EQ(read_last_run(), json::object());
 }
 

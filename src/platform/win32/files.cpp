@@ -1,8 +1,16 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <stdio.h>
+
+#include <algorithm>
+#include <random>
+
+#include "common/text.h"
+#include "platform/win32/wide.h"
 
 namespace tavelin::platform {
 
@@ -20,6 +28,16 @@ namespace {
 std::int64_t unix_us(const FILETIME& ft) {
     ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
     return static_cast<std::int64_t>(u.QuadPart / 10) - 11644473600LL * 1'000'000;
+}
+
+// The system's description of an error, in the user's language.
+std::string system_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text = n ? std::string(common::trim(win32::narrow(std::wstring_view(buffer, n)))) : std::string();
+    if (buffer) LocalFree(buffer);
+    return text.empty() ? "code " + std::to_string(code) : text + ", code " + std::to_string(code);
 }
 
 }  // namespace
@@ -60,14 +78,62 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
     return file_info{size.QuadPart, unix_us(info.ftLastWriteTime)};
 }
 
+std::optional<bool> entry_exists(const std::filesystem::path& path) {
+    if (GetFileAttributesW(os_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
+    return std::nullopt;
+}
+
 std::FILE* open_for_reading(const std::filesystem::path& path) {
-    // Shared for reading and writing: the transcripts are written while we read.
-    return _wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO);
+    // Shared for everything: Claude appends to, renames and deletes the
+    // transcripts we read, and a state file is replaced while the tray reads it.
+    HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "rb");  // from here the FILE owns the handle
+    if (!f) _close(fd);
+    return f;
 }
 
 std::FILE* open_for_appending(const std::filesystem::path& path) {
     // Two runs of the same day append to the same log.
     return _wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO);
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+    DWORD err = 0;
+    HANDLE h = CreateFileW(os_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        err = GetLastError();
+    } else {
+        for (std::size_t done = 0; done < content.size();) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) {
+                err = GetLastError();
+                break;
+            }
+            done += written;
+        }
+        // On the disk before it takes the old file's name: after a power cut
+        // the name must not point at an empty file.
+        if (!err && !FlushFileBuffers(h)) err = GetLastError();
+        CloseHandle(h);
+        if (!err && !MoveFileExW(os_path(tmp).c_str(), os_path(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            err = GetLastError();
+        if (err) DeleteFileW(os_path(tmp).c_str());
+    }
+    if (err) throw file_error(common::path_text(path) + " : écriture impossible (" + system_text(err) + ")");
 }
 
 }  // namespace tavelin::platform

@@ -1,0 +1,100 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tavelin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::temp_dir;
+using testing_support::write_text;
+
+std::string read_all(std::FILE* f) {
+    std::string out;
+    char buf[4096];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    return out;
+}
+
+std::size_t entries_in(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(Files, AtomicWriteReplacesTheWholeFile) {
+    temp_dir dir;
+    auto file = dir / "state.json";
+    write_file_atomic(file, "first, longer content");
+    write_file_atomic(file, "second");
+    EXPECT_EQ(read_text(file), "second");
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left
+}
+
+TEST(Files, AFailedAtomicWriteSaysWhereAndLeavesNothing) {
+    temp_dir dir;
+    // A missing folder, and a folder where the file should be.
+    fs::create_directories(dir / "queue.json");
+    for (const fs::path& target : {dir / "missing/state.json", dir / "queue.json"}) {
+        try {
+            write_file_atomic(target, "x");
+            ADD_FAILURE() << "no failure for " << target;
+        } catch (const file_error& e) {
+            EXPECT_NE(std::string(e.what()).find(common::path_text(target) + " : écriture impossible ("), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "queue.json"));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(Files, AFileIsReplacedWhileAReaderHoldsIt) {
+    // The tray reads last_run.json while a run replaces it.
+    temp_dir dir;
+    auto file = dir / "last_run.json";
+    write_text(file, "old");
+    std::FILE* reader = open_for_reading(file);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NO_THROW(write_file_atomic(file, "new"));
+    EXPECT_EQ(read_all(reader), "old");  // the reader keeps what it opened
+    std::fclose(reader);
+    EXPECT_EQ(read_text(file), "new");
+}
+
+TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
+    // Claude appends to its transcript, renames it and deletes it while we read.
+    temp_dir dir;
+    auto file = dir / "session.jsonl";
+    write_text(file, "{\"n\": 1}\n");
+    std::FILE* reader = open_for_reading(file);
+    ASSERT_NE(reader, nullptr);
+    std::FILE* writer = open_for_appending(file);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_GE(std::fputs("{\"n\": 2}\n", writer), 0);
+    std::fclose(writer);
+    EXPECT_EQ(read_all(reader), "{\"n\": 1}\n{\"n\": 2}\n");
+
+    std::error_code ec;
+    fs::rename(file, dir / "renamed.jsonl", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    fs::remove(dir / "renamed.jsonl", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::fclose(reader);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(Files, WhatIsThere) {
+    temp_dir dir;
+    write_text(dir / "file", "x");
+    fs::create_directories(dir / "folder");
+    EXPECT_EQ(entry_exists(dir / "file"), true);
+    EXPECT_EQ(entry_exists(dir / "folder"), true);
+    EXPECT_EQ(entry_exists(dir / "missing"), false);
+    EXPECT_EQ(entry_exists(dir / "missing/deeper"), false);
+    EXPECT_EQ(entry_exists(dir / "file/below"), false);
+}
+
+}  // namespace
+}  // namespace tavelin::platform
