@@ -71,8 +71,6 @@ std::filesystem::path install_dir() { return install_base() / "Programs" / dirna
 
 std::filesystem::path _old_install_dir() { return install_base() / dirname_setting(); }
 
-std::filesystem::path zoneinfo_dir() { return app_dir() / "zoneinfo"; }
-
 json load_config() {
     json cfg = CONFIG();
     for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
@@ -89,7 +87,7 @@ json load_config() {
 common::zone_ptr get_tz(const json& cfg) {
     const json& name = common::member(cfg, "timezone");
     if (!name.is_string()) return nullptr;
-    return common::load_zone(zoneinfo_dir(), name.get<std::string>());
+    return common::find_zone(name.get<std::string>());
 }
 
 std::string schedule_time_label() {

@@ -23,8 +23,6 @@ const json& CONFIG();
 std::filesystem::path app_dir();
 std::filesystem::path install_dir();
 std::filesystem::path _old_install_dir();
-// The zone files shipped beside the program.
-std::filesystem::path zoneinfo_dir();
 
 // A fresh copy of CONFIG with the identity of the config.json files laid over it.
 json load_config();

@@ -78,7 +78,6 @@ TEST(ConfigFolders, InstallFoldersFollowTheEnvironment) {
         EXPECT_EQ(install_dir(), home.path() / "Programs" / "Tavelin");
         EXPECT_EQ(_old_install_dir(), home.path() / "Tavelin");
     }
-    EXPECT_TRUE(std::filesystem::exists(app_dir() / "zoneinfo"));
 }
 
 TEST(ConfigZone, ConfiguredZoneOrNone) {
