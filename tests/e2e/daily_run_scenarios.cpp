@@ -416,11 +416,14 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     }
 
     // The state files: rewritten by the run, or left byte for byte.
-    if (s.queue_after)
+    if (s.queue_after) {
         EXPECT_EQ(common::read_file(queue_file).value_or("(absent)"), queue_text(target, *s.queue_after));
-    else
+    } else {
         EXPECT_EQ(common::read_file(queue_file), queue_before);
-    if (s.queue_is_a_folder) EXPECT_TRUE(fs::is_directory(queue_file));
+    }
+    if (s.queue_is_a_folder) {
+        EXPECT_TRUE(fs::is_directory(queue_file));
+    }
     if (s.queue_after || s.queue_is_a_folder) {
         auto last_run = common::read_json_file(last_run_file, false).value_or(json());
         std::vector<std::string> keys;

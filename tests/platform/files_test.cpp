@@ -59,8 +59,10 @@ TEST(Files, AFileIsReplacedWhileAReaderHoldsIt) {
     ASSERT_NE(reader, nullptr);
     EXPECT_NO_THROW(write_file_atomic(file, "new"));
     EXPECT_EQ(read_all(reader), "old");  // the reader keeps what it opened
+    EXPECT_EQ(read_text(file), "new");
     std::fclose(reader);
     EXPECT_EQ(read_text(file), "new");
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // the old file went with its reader
 }
 
 TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {

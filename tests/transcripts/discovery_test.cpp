@@ -159,11 +159,11 @@ TEST_F(DiscoveryTest, CoworkFolderProvablyAbsent) {
         {"a file in Claude's place", [&] { touch(roaming / "Claude"); }, false},
         {"a file in Packages' place", [&] { touch(packages); }, false},
         {"a package's sessions only", [&] { fs::create_directories(packages / "Claude_x/LocalCache/Roaming/Claude/local-agent-mode-sessions"); }, false},
-        {"Claude in other letters", [&] { fs::create_directories(roaming / "CLAUDE"); }, false},
+        // The same folder on Windows; maybe another elsewhere, so not absent either.
+        {"sessions in other letters", [&] { fs::create_directories(roaming / "Claude/LOCAL-AGENT-MODE-SESSIONS"); }, false},
     };
     for (const auto& l : layouts) {
         fs::remove_all(roaming / "Claude");
-        fs::remove_all(roaming / "CLAUDE");
         fs::remove_all(packages);
         l.make();
         EXPECT_EQ(cowork_absent(), l.absent) << l.what;
@@ -171,7 +171,7 @@ TEST_F(DiscoveryTest, CoworkFolderProvablyAbsent) {
 
     // Discovery spends no attempt on an absent folder (every attempt would
     // fail and be logged) and says nothing of it.
-    fs::remove_all(roaming / "CLAUDE");
+    fs::remove_all(roaming / "Claude");
     touch(code / "p/a.jsonl");
     auto got = collect_files(cfg, log.fn(), std::nullopt, 2, 0.01);
     EXPECT_EQ(got.size(), 1u);
