@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "config/config.h"
 #include "test_support.h"
 #include "transcripts/timestamps.h"
@@ -136,6 +139,47 @@ TEST_F(ReaderTest, IdleCapAndMinutes) {
         EXPECT_EQ(s->intervals.size(), r.intervals) << r.stamps.size();
         EXPECT_EQ(s->duration_min, r.minutes) << r.stamps.size();
     }
+}
+
+TEST(Reader, ActiveIntervalsInAnyOrderAreThoseOfTheSortedInstants) {
+    // What the intervals must be: the instants sorted (equal ones in the
+    // order they came), cut at every pause longer than the cap.
+    using common::date_time;
+    auto sorted_and_cut = [](std::vector<date_time> v, std::int64_t cap_us) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const date_time& a, const date_time& b) { return a.instant_us() < b.instant_us(); });
+        std::vector<interval> out;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (k == 0 || v[k].instant_us() - v[k - 1].instant_us() > cap_us)
+                out.emplace_back(v[k], v[k]);
+            else
+                out.back().second = v[k];
+        }
+        return out;
+    };
+    auto same = [](const std::vector<interval>& a, const std::vector<interval>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            for (auto [x, y] : {std::pair{a[k].first, b[k].first}, std::pair{a[k].second, b[k].second}})
+                if (x.wall_us != y.wall_us || x.offset_us != y.offset_us) return false;
+        return true;
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<date_time> instants(rng() % 30);
+        for (auto& t : instants) {
+            // Minutes apart around the cap, some equal instants written with another offset.
+            std::int64_t at = static_cast<std::int64_t>(rng() % 120) * 60 * common::k_us_per_s;
+            std::int64_t offset = (rng() % 4 == 0 ? 7200 : 0) * common::k_us_per_s;
+            t = date_time{at + offset, offset};
+        }
+        ASSERT_TRUE(same(active_intervals(instants, 300), sorted_and_cut(instants, 300 * common::k_us_per_s)))
+            << "round " << round;
+    }
+    // A late line between two intervals joins them.
+    auto at = [](int minute) { return date_time{minute * 60 * common::k_us_per_s, 0}; };
+    EXPECT_EQ(active_intervals({at(0), at(8)}, 300).size(), 2u);
+    EXPECT_EQ(active_intervals({at(0), at(8), at(4)}, 300).size(), 1u);
 }
 
 TEST_F(ReaderTest, SeventyRequests) {
