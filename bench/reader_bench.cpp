@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/process_stats.h"
 #include "transcript_gen.h"
 #include "transcripts/day_report.h"
@@ -167,7 +168,7 @@ bool bench_big(const fs::path& data, const common::zone_ptr& tz, int reps) {
 // A whole profile: discovery as the daily run does it, then each day.
 bool bench_folder(const fs::path& data, common::zone_ptr tz, bool tz_given, int reps) {
     fs::path profile = data / "profil";
-    auto manifest = common::read_json_file(profile / bench::MANIFEST_NAME, false);
+    auto manifest = platform::read_json_file(profile / bench::MANIFEST_NAME, false);
     if (!manifest || !manifest->is_object()) {
         out("  (absent : " + common::path_text(profile / bench::MANIFEST_NAME) + ")\n");
         return false;

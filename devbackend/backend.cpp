@@ -189,7 +189,7 @@ void backend::install(httplib::Server& server, const std::string& base_url) {
         auto script = next_script("updates");
         if (script && script->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->delay_ms));
         std::optional<std::string> bytes;
-        if (safe_file_name(name)) bytes = common::read_file(data_dir_ / "updates" / name);
+        if (safe_file_name(name)) bytes = platform::read_file(data_dir_ / "updates" / name);
         if (script && script->raw) {
             res.status = script->status;
             res.set_content(*script->raw, "application/octet-stream");

@@ -108,6 +108,7 @@ def main():
         "constexpr zone_entry k_zones[] = {\n" +
         "\n".join('    {"%s", %d, %d},' % e for e in entries) + "\n};",
     ]
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     tmp = output + ".tmp"
     with open(tmp, "w", encoding="ascii", newline="\n") as fh:
         fh.write("\n\n".join(parts) + "\n")

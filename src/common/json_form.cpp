@@ -1,10 +1,8 @@
 #include "common/json_form.h"
 
-#include <sstream>
-#include <system_error>
+#include <limits>
 
 #include "common/text.h"
-#include "platform/files.h"
 
 namespace tavelin::common {
 
@@ -148,25 +146,6 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::FILE* f = platform::open_for_reading(path);
-    if (!f) return std::nullopt;
-    std::string content;
-    char buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return content;
-}
-
-std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom) {
-    auto text = read_file(path);
-    if (!text) return std::nullopt;
-    return parse_json(*text, allow_bom);
 }
 
 bool truthy(const json& v) {

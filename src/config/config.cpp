@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tavelin::config {
@@ -74,7 +75,7 @@ std::filesystem::path _old_install_dir() { return install_base() / dirname_setti
 json load_config() {
     json cfg = CONFIG();
     for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
-        auto data = common::read_json_file(dir / "config.json", true);
+        auto data = platform::read_json_file(dir / "config.json", true);
         if (!data || !data->is_object()) continue;
         for (const char* key : {"collaborator", "collaborator_email"}) {
             const json& v = common::member(*data, key);

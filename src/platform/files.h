@@ -1,16 +1,19 @@
 // Files and folders at the system's edge, whatever characters their path
-// holds: listing, sizes and times, opening for C stdio, and replacing a file
-// whole.
+// holds: listing, sizes and times, opening with C stdio, reading whole and
+// replacing whole.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/json_form.h"
 
 namespace tavelin::platform {
 
@@ -41,13 +44,25 @@ std::optional<file_info> stat_file(const std::filesystem::path& path);
 // the way. A path below a file is not there.
 std::optional<bool> entry_exists(const std::filesystem::path& path);
 
+// An open stdio file, closed when its owner goes.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
 // The file opened for binary reading; other programs may meanwhile read it,
-// write it, rename it, delete it or replace it; nullptr when it cannot be
+// write it, rename it, delete it or replace it; empty when it cannot be
 // opened.
-std::FILE* open_for_reading(const std::filesystem::path& path);
+file_ptr open_for_reading(const std::filesystem::path& path);
 // The file opened for binary appending (created when missing), shared with
-// other writers; nullptr when it cannot be opened.
-std::FILE* open_for_appending(const std::filesystem::path& path);
+// other writers; empty when it cannot be opened.
+file_ptr open_for_appending(const std::filesystem::path& path);
+
+// Reads a whole file; no value when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// Reads and parses a JSON file (common::parse_json); no value when missing,
+// unreadable or invalid.
+std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
 
 struct file_error : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "common/text.h"
-#include "platform/files.h"
 
 namespace tavelin::transcripts {
 
@@ -116,7 +115,6 @@ line_source::line_source(const std::filesystem::path& path, const std::vector<co
 }
 
 line_source::~line_source() {
-    if (file_) std::fclose(file_);
     // A buffer grown for a long line goes with its file: the next files
     // would fill all of it.
     if (buf_ && capacity_ == k_first_buffer && !spare) spare = std::move(buf_);
@@ -139,10 +137,10 @@ bool line_source::fill() {
         capacity_ = bigger;
     }
     std::size_t room = std::min(capacity_ - end_, k_read_size);
-    std::size_t got = std::fread(buf_.get() + end_, 1, room, file_);
+    std::size_t got = std::fread(buf_.get() + end_, 1, room, file_.get());
     end_ += got;
     if (got < room) {
-        if (std::ferror(file_)) error_ = true;
+        if (std::ferror(file_.get())) error_ = true;
         eof_ = true;
     }
     return got > 0;

@@ -6,6 +6,7 @@
 
 #include "common/json_form.h"
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace tavelin::common {
 namespace {
@@ -64,7 +65,7 @@ TEST(TimeZone, BuiltInZonesReckonAsTheFilesTheyComeFrom) {
     if (!std::filesystem::exists(tzdata / "Europe" / "Sofia")) GTEST_SKIP() << "no zone files at " << TAVELIN_TZDATA;
     int compared = 0;
     for (auto name : zone_names()) {
-        auto bytes = read_file(tzdata / u8path(name));
+        auto bytes = platform::read_file(tzdata / u8path(name));
         ASSERT_TRUE(bytes) << name;
         auto original = parse_tzif(*bytes, std::string(name));
         auto built_in = find_zone(name);

@@ -55,12 +55,12 @@ TEST(Files, AFileIsReplacedWhileAReaderHoldsIt) {
     temp_dir dir;
     auto file = dir / "last_run.json";
     write_text(file, "old");
-    std::FILE* reader = open_for_reading(file);
-    ASSERT_NE(reader, nullptr);
+    file_ptr reader = open_for_reading(file);
+    ASSERT_TRUE(reader);
     EXPECT_NO_THROW(write_file_atomic(file, "new"));
-    EXPECT_EQ(read_all(reader), "old");  // the reader keeps what it opened
+    EXPECT_EQ(read_all(reader.get()), "old");  // the reader keeps what it opened
     EXPECT_EQ(read_text(file), "new");
-    std::fclose(reader);
+    reader.reset();
     EXPECT_EQ(read_text(file), "new");
     EXPECT_EQ(entries_in(dir.path()), 1u);  // the old file went with its reader
 }
@@ -70,20 +70,20 @@ TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
     temp_dir dir;
     auto file = dir / "session.jsonl";
     write_text(file, "{\"n\": 1}\n");
-    std::FILE* reader = open_for_reading(file);
-    ASSERT_NE(reader, nullptr);
-    std::FILE* writer = open_for_appending(file);
-    ASSERT_NE(writer, nullptr);
-    EXPECT_GE(std::fputs("{\"n\": 2}\n", writer), 0);
-    std::fclose(writer);
-    EXPECT_EQ(read_all(reader), "{\"n\": 1}\n{\"n\": 2}\n");
+    file_ptr reader = open_for_reading(file);
+    ASSERT_TRUE(reader);
+    file_ptr writer = open_for_appending(file);
+    ASSERT_TRUE(writer);
+    EXPECT_GE(std::fputs("{\"n\": 2}\n", writer.get()), 0);
+    writer.reset();
+    EXPECT_EQ(read_all(reader.get()), "{\"n\": 1}\n{\"n\": 2}\n");
 
     std::error_code ec;
     fs::rename(file, dir / "renamed.jsonl", ec);
     EXPECT_FALSE(ec) << ec.message();
     fs::remove(dir / "renamed.jsonl", ec);
     EXPECT_FALSE(ec) << ec.message();
-    std::fclose(reader);
+    reader.reset();
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 

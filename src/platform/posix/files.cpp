@@ -42,9 +42,9 @@ std::optional<bool> entry_exists(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "rb")); }
 
-std::FILE* open_for_appending(const std::filesystem::path& path) { return std::fopen(path.c_str(), "ab"); }
+file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};

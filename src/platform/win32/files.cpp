@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -34,11 +35,10 @@ std::int64_t unix_us(const FILETIME& ft) {
 
 // The system's description of an error, in the user's language.
 std::string system_text(DWORD code) {
-    wchar_t* buffer = nullptr;
+    win32::local_memory<wchar_t> buffer;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text = n ? std::string(common::trim(win32::narrow(std::wstring_view(buffer, n)))) : std::string();
-    if (buffer) LocalFree(buffer);
+                             nullptr, code, 0, reinterpret_cast<LPWSTR>(buffer.receive()), 0, nullptr);
+    std::string text = n ? std::string(common::trim(win32::narrow(std::wstring_view(buffer.get(), n)))) : std::string();
     return text.empty() ? "code " + std::to_string(code) : text + ", code " + std::to_string(code);
 }
 
@@ -51,8 +51,8 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::find_handle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!search) return std::nullopt;
     std::vector<folder_entry> out;
     do {
         std::wstring_view name = data.cFileName;
@@ -60,22 +60,19 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
         bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         out.push_back({folder / std::filesystem::path(std::wstring(name)),
                        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
-    } while (FindNextFileW(h, &data));
-    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(h);
-    if (!complete) return std::nullopt;
+    } while (FindNextFileW(search.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
     return out;
 }
 
 std::optional<file_info> stat_file(const std::filesystem::path& path) {
     // Opened (links followed) rather than looked up, as stat does.
-    HANDLE h = CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::handle file(CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
     ULARGE_INTEGER size{{info.nFileSizeLow, info.nFileSizeHigh}};
     return file_info{size.QuadPart, unix_us(info.ftLastWriteTime)};
 }
@@ -87,25 +84,24 @@ std::optional<bool> entry_exists(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+file_ptr open_for_reading(const std::filesystem::path& path) {
     // Shared for everything: Claude appends to, renames and deletes the
     // transcripts we read, and a state file is replaced while the tray reads it.
-    HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    std::FILE* f = _fdopen(fd, "rb");  // from here the FILE owns the handle
+    win32::handle file(CreateFileW(os_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    file.release();  // the descriptor owns it now
+    file_ptr f(_fdopen(fd, "rb"));  // and then the FILE
     if (!f) _close(fd);
     return f;
 }
 
-std::FILE* open_for_appending(const std::filesystem::path& path) {
+file_ptr open_for_appending(const std::filesystem::path& path) {
     // Two runs of the same day append to the same log.
-    return _wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO);
+    return file_ptr(_wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO));
 }
 
 namespace {
@@ -156,14 +152,15 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
     const std::wstring tmp_name = os_path(tmp).native(), target = os_path(path).native();
     DWORD err = 0;
-    HANDLE h = CreateFileW(tmp_name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    win32::handle file(
+        CreateFileW(tmp_name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         err = GetLastError();
     } else {
         for (std::size_t done = 0; done < content.size();) {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
             DWORD written = 0;
-            if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) {
+            if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr)) {
                 err = GetLastError();
                 break;
             }
@@ -171,9 +168,9 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
         }
         // On the disk before it takes the old file's name: after a power cut
         // the name must not point at an empty file.
-        if (!err && !FlushFileBuffers(h)) err = GetLastError();
-        bool renamed = !err && replace_posix(h, target);
-        CloseHandle(h);
+        if (!err && !FlushFileBuffers(file.get())) err = GetLastError();
+        bool renamed = !err && replace_posix(file.get(), target);
+        file.reset();
         if (!err && !renamed) err = replace_classic(tmp_name, target);
         if (err) DeleteFileW(tmp_name.c_str());
     }
