@@ -42,4 +42,9 @@ void write_text(const std::filesystem::path& p, std::string_view content);
 std::string read_text(const std::filesystem::path& p);
 std::filesystem::path fixtures_dir();
 
+// Arrays nested `depth` deep, the innermost empty: "[[[]]]" for 3. Deep
+// enough, such a value once exhausted the stack of whatever wrote it.
+std::string nested_arrays(std::size_t depth);
+inline constexpr std::size_t VERY_DEEP = 100'000;
+
 }  // namespace tavelin::testing_support

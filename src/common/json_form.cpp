@@ -143,8 +143,18 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
         if (!allow_bom) return std::nullopt;
         text.remove_prefix(3);
     }
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    // The parser itself does not recurse; a container too deep is dropped
+    // unbuilt and makes the whole text unreadable.
+    bool too_deep = false;
+    json::parser_callback_t within_depth = [&](int depth, json::parse_event_t event, json&) {
+        if (depth < MAX_JSON_DEPTH ||
+            (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start))
+            return true;
+        too_deep = true;
+        return false;
+    };
+    json value = json::parse(text.begin(), text.end(), within_depth, false);
+    if (too_deep || value.is_discarded()) return std::nullopt;
     return value;
 }
 

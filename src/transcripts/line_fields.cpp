@@ -13,9 +13,9 @@ namespace tavelin::transcripts {
 
 namespace {
 
-// Lines nested deeper than this are dropped, as the reference JSON reader's
-// recursion limit drops them; it also bounds the scanner's stack.
-constexpr unsigned k_max_depth = 990;
+// Lines nested deeper than any JSON the program reads are dropped; the limit
+// also bounds the scanner's stack.
+constexpr unsigned k_max_depth = common::MAX_JSON_DEPTH;
 
 enum class frame { top, message, content_list, block, input, truthy_container, other };
 
@@ -265,7 +265,7 @@ struct fields_handler {
                 }
                 break;
             case frame::block:
-                if (k == key_id::type) block_type = "\x01";
+                if (k == key_id::type) block_type.assign(1, '\x01');
                 if (k == key_id::text) block_text.reset();
                 if (k == key_id::name) fallback = true;
                 if (k == key_id::input) {
@@ -671,17 +671,17 @@ parse_outcome extract_fields_document(std::string_view raw, line_fields& out) {
         valid = common::replace_invalid_utf8(raw);
         line = valid;
     }
-    // The parser would skip a byte-order mark; in a transcript line it is an error.
-    if (common::starts_with(line, "\xEF\xBB\xBF")) return parse_outcome::invalid;
-    json doc = json::parse(line.begin(), line.end(), nullptr, false);
-    if (doc.is_discarded()) {
+    // In a transcript line a byte-order mark is an error; a line nested too
+    // deep is dropped, as the streaming extractor drops it.
+    std::optional<json> doc = common::parse_json(line, false);
+    if (!doc) {
         auto fixed = replace_lone_surrogates(line);
         if (!fixed) return parse_outcome::invalid;
-        doc = json::parse(fixed->begin(), fixed->end(), nullptr, false);
-        if (doc.is_discarded()) return parse_outcome::invalid;
+        doc = common::parse_json(*fixed, false);
+        if (!doc) return parse_outcome::invalid;
     }
-    if (!doc.is_object()) return parse_outcome::not_object;
-    fields_from_document(doc, out);
+    if (!doc->is_object()) return parse_outcome::not_object;
+    fields_from_document(*doc, out);
     return parse_outcome::ok;
 }
 

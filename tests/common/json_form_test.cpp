@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace tavelin::common {
 namespace {
 
@@ -37,6 +39,29 @@ TEST(JsonForm, ByteOrderMarkOnlyWhereAllowed) {
     EXPECT_FALSE(parse_json(text, false));
     EXPECT_FALSE(parse_json("{bad", true));
     EXPECT_FALSE(parse_json("", true));
+}
+
+// A value at the depth limit is read, and goes through everything that
+// recurses on this thread's stack (under Windows, the 2 MB of the main
+// thread); one level more, in any form, is unreadable.
+TEST(JsonForm, NestingBeyondTheLimitIsUnreadable) {
+    using testing_support::nested_arrays;
+    const std::string deepest = nested_arrays(MAX_JSON_DEPTH);
+    auto value = parse_json(deepest, false);
+    ASSERT_TRUE(value);
+    json copy = *value;
+    EXPECT_EQ(copy, *value);
+    EXPECT_EQ(dump_line(copy), deepest);
+    EXPECT_EQ(parse_json(dump_indented(copy, "\n"), false), copy);
+    EXPECT_EQ(as_text(copy), deepest);
+
+    std::string objects;
+    for (std::size_t k = 0; k < testing_support::VERY_DEEP; ++k) objects += "{\"a\": ";
+    objects.append(1, '1').append(testing_support::VERY_DEEP, '}');
+    for (const std::string& text : {nested_arrays(MAX_JSON_DEPTH + 1), "{\"a\": " + deepest + "}",
+                                    nested_arrays(testing_support::VERY_DEEP), objects,
+                                    "{\"ok\": true, \"days\": " + nested_arrays(testing_support::VERY_DEEP) + "}"})
+        EXPECT_FALSE(parse_json(text, true)) << text.substr(0, 40);
 }
 
 TEST(JsonForm, Truthiness) {

@@ -33,6 +33,7 @@ struct scenario {
     std::optional<int> last_target = std::nullopt;         // last_run.json's target
     std::vector<int> recorded = {};                        // days get-trend answers as already recorded
     json scripts = json::array();                          // other scripted answers
+    bool deep_files = false;  // before each run: state files, an old config.json and the Cowork descriptor nested too deep
     bool cowork = true;                                    // the Cowork folder exists
     bool backend_up = true;
     std::optional<std::string> fail_step = std::nullopt;
@@ -58,6 +59,15 @@ const char* const REQUEST_LINE = "  [envoi] rapport transmis à la fonction serv
 // The target day holds a Claude Code session and a Cowork session.
 const char* const TARGET_FIGURES = "2 tâche(s), 10 min actives — ALERTE <2h.";
 const char* const NOT_RECORDED = "Rapport NON enregistré — voir le journal (aucune activité Claude détectée, ou envoi refusé).";
+
+// Arrays nested far deeper than any JSON the program reads.
+const std::string DEEP = testing_support::nested_arrays(testing_support::VERY_DEEP);
+const std::string UNREADABLE = "réponse du serveur illisible : JSON invalide*";
+
+// The next `times` answers of a function: an object holding a value nested too deep.
+json deep_answer(const char* function, int times) {
+    return {{"function", function}, {"raw", "{\"ok\": true, \"days\": " + DEEP + "}"}, {"times", times}};
+}
 
 std::string summary(const std::string& figures, const std::string& tail) {
     return "Test du rapport: Rapport généré :\nCollaborateur : Léa Martin\n" + figures + "\n" + tail + "\n";
@@ -178,6 +188,45 @@ const scenario SCENARIOS[] = {
      .box = summary("Aucune activité Claude détectée pour ce jour.", NOT_RECORDED),
      .queue_after = std::vector<int>{0},
      .failed = {0}},
+    {.id = "fichiers_json_trop_imbriques",
+     .activity = {0},
+     .deep_files = true,
+     .runs = 2,
+     .log = {HEADER, "  2 transcript(s) dans la fenetre.", "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             REQUEST_LINE, "=== FIN ===", HEADER, "  2 transcript(s) dans la fenetre.", REQUEST_LINE, "=== FIN ==="},
+     .not_in_log = {"[rattrapage]", "ERREUR"},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0, 0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}", "-", "ok {T}"}},
+    {.id = "reponses_json_trop_imbriquees",
+     .activity = {-1, 0},
+     .queue = std::vector<int>{-1},
+     .scripts = json::array({deep_answer("get-trend", 2), deep_answer("get-settings", 2), deep_answer("summarize", 4),
+                             deep_answer("get-deliverables", 4), deep_answer("send-report", 4)}),
+     .option = "--run",
+     .runs = 2,
+     .log = {"  [rattrapage] verification serveur impossible (" + UNREADABLE + ") -> file conservee.",
+             "  [rattrapage] jour(s) à renvoyer : {T-1}",
+             "  [objectif] lecture serveur échouée (" + UNREADABLE + ") -> valeur locale conservée.",
+             "  {T-1} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).",
+             "  [IA] évaluation indisponible (" + UNREADABLE + ") -> résumé mécanique conservé.",
+             "  [livrables] indisponible (" + UNREADABLE + ") -> section omise.",
+             "  [envoi] ÉCHEC (rattrapage {T-1}) : " + UNREADABLE + " -> jour mis en file de rattrapage.",
+             "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             "  [IA] évaluation indisponible (" + UNREADABLE + ") -> résumé mécanique conservé.",
+             "  [livrables] indisponible (" + UNREADABLE + ") -> section omise.",
+             "  [envoi] ÉCHEC ({T}) : " + UNREADABLE + " -> jour mis en file de rattrapage.", "=== FIN ===",
+             "  [rattrapage] verification serveur impossible (" + UNREADABLE + ") -> file conservee.",
+             "  [envoi] ÉCHEC (rattrapage {T-1}) : " + UNREADABLE + " -> jour mis en file de rattrapage.",
+             "  [envoi] ÉCHEC ({T}) : " + UNREADABLE + " -> jour mis en file de rattrapage.", "=== FIN ==="},
+     .not_in_log = {"ERREUR", REQUEST_LINE},
+     .posted = {-1, 0, -1, 0},
+     .queue_after = std::vector<int>{-1, 0},
+     .failed = {-1, 0},
+     .heartbeats = {"-", "error {T}", "-", "error {T}"},
+     .trend_calls = 2},
     {.id = "deux_runs_le_meme_jour",
      .activity = {0},
      .runs = 2,
@@ -292,6 +341,12 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     if (!s.backend_up) server.stop();
     std::string out;
     for (int i = 0; i < s.runs; ++i) {
+        if (s.deep_files) {
+            for (const fs::path& file : {queue_file, last_run_file, p.local_app_data() / "Tavelin" / "config.json"})
+                testing_support::write_text(file, "{\"days\": " + DEEP + ", \"target\": 1, \"collaborator\": 2}");
+            for (const auto& e : fs::recursive_directory_iterator(p.cowork_dir()))
+                if (e.path().extension() == ".json") testing_support::write_text(e.path(), "{\"userSelectedFolders\": " + DEEP + "}");
+        }
         run_result r = run_program(b, p, s.option, s.fail_step);
         EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
         out += r.out;

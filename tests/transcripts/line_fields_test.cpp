@@ -92,6 +92,11 @@ TEST(LineFields, NestingIsBounded) {
     EXPECT_EQ(fast("{\"a\":" + deep + "}"), fast("{\"a\":[]}"));
     std::string deeper = std::string(1000, '[') + std::string(1000, ']');
     EXPECT_EQ(fast("{\"a\":" + deeper + "}"), "invalid");
+    // A container as cwd leaves the line to the document extractor: it drops
+    // it as well, however deep.
+    EXPECT_EQ(fast("{\"cwd\":" + deep + "}"), document("{\"cwd\":" + deep + "}"));
+    EXPECT_EQ(fast("{\"cwd\":" + deeper + "}"), "invalid");
+    EXPECT_EQ(fast("{\"cwd\":" + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}"), "invalid");
 }
 
 TEST(LineFields, LoneSurrogates) {
