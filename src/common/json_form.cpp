@@ -1,5 +1,7 @@
 #include "common/json_form.h"
 
+#include <climits>
+#include <cmath>
 #include <limits>
 
 #include "common/text.h"
@@ -197,5 +199,27 @@ json get_or(const json& object, const char* key, json fallback) {
     }
     return fallback;
 }
+
+std::optional<long long> truncated_number(const json& v) {
+    // An unsigned number is an integer too: it must be looked at first.
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) {
+        double d = std::trunc(v.get<double>());
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<long long>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> whole_number(const json& v) {
+    if (auto n = truncated_number(v)) return n;
+    if (v.is_string()) return parse_int(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::string shown(const json& value) { return std::string(cp_head(dump_line(value, false), 100)); }
 
 }  // namespace tavelin::common

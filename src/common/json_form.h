@@ -52,4 +52,13 @@ json or_else(const json& value, json fallback);
 // The member when the object has it (whatever its value), otherwise the fallback.
 json get_or(const json& object, const char* key, json fallback);
 
+// A number truncated toward zero (an unsigned one beyond the range as the
+// largest); no value for anything else, a float beyond the range included.
+std::optional<long long> truncated_number(const json& value);
+// As truncated_number, and a text that holds a whole decimal number.
+std::optional<long long> whole_number(const json& value);
+// The start of a value for a message: the first 100 characters of its
+// one-line form, non-ASCII kept.
+std::string shown(const json& value);
+
 }  // namespace tavelin::common

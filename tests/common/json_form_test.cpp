@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "test_support.h"
 
 namespace tavelin::common {
@@ -62,6 +64,25 @@ TEST(JsonForm, NestingBeyondTheLimitIsUnreadable) {
                                     nested_arrays(testing_support::VERY_DEEP), objects,
                                     "{\"ok\": true, \"days\": " + nested_arrays(testing_support::VERY_DEEP) + "}"})
         EXPECT_FALSE(parse_json(text, true)) << text.substr(0, 40);
+}
+
+TEST(JsonForm, WholeNumbers) {
+    struct row {
+        const char* value;
+        std::optional<long long> truncated, whole;
+    } rows[] = {
+        {"7", 7, 7},          {"-7.9", -7, -7},   {"18446744073709551615", LLONG_MAX, LLONG_MAX},
+        {"1e300", {}, {}},    {"\" 12 \"", {}, 12}, {"\"1_000\"", {}, 1000},
+        {"\"7.5\"", {}, {}}, {"true", {}, {}},   {"null", {}, {}},
+        {"[1]", {}, {}},
+    };
+    for (const auto& r : rows) {
+        json v = json::parse(r.value);
+        EXPECT_EQ(truncated_number(v), r.truncated) << r.value;
+        EXPECT_EQ(whole_number(v), r.whole) << r.value;
+    }
+    EXPECT_EQ(shown(json(std::string(150, 'e').append("é"))), std::string(1, '"').append(99, 'e'));
+    EXPECT_EQ(shown(json::parse(R"({"a": ["é"]})")), R"({"a": ["é"]})");
 }
 
 TEST(JsonForm, Truthiness) {
