@@ -148,6 +148,11 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
 
     std::optional<fs::path> wine_prefix;
     if (prefix) wine_prefix = prefix->path();
+    // A test run never updates: it does not even ask for the manifest.
+    run_result test_run = run_program(b, p, "--run-now", std::nullopt, wine_prefix);
+    EXPECT_EQ(test_run.exit_code, 0) << test_run.out << test_run.err;
+    EXPECT_EQ(requests_to(server, "version.json"), 0u);
+
     run_result first = run_program(b, p, "--run", std::nullopt, wine_prefix);
     EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
     const fs::path log_path = p.log_path(machine_today());
@@ -156,7 +161,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(count_of(lines, "  [maj] nouvelle version 2.29.0 disponible -> mise à jour automatique."), 1u);
     EXPECT_EQ(lines.back(), HAND_OFF);
-    EXPECT_EQ(count_of(lines, "=== FIN ==="), 0u);
+    EXPECT_EQ(count_of(lines, "=== FIN ==="), 1u);  // the test run's
 
     // The installer named by the log, started detached: wait for what it recorded.
     auto started = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return common::starts_with(l, STARTED); });
@@ -190,6 +195,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     lines = messages(log_path);
     EXPECT_EQ(count_of(lines, "  [maj] 2.29.0 déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle)."), 1u);
     EXPECT_EQ(lines.back(), "=== FIN ===");
+    EXPECT_EQ(count_of(lines, "=== FIN ==="), 2u);
     EXPECT_EQ(count_of(lines, HAND_OFF), 1u);
     EXPECT_EQ(requests_to(server, "updates"), 1u);
     EXPECT_EQ(requests_to(server, "version.json"), 2u);
