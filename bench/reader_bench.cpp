@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/process_stats.h"
 #include "transcript_gen.h"
 #include "transcripts/day_report.h"
@@ -167,13 +168,13 @@ bool bench_big(const fs::path& data, const common::zone_ptr& tz, int reps) {
 // A whole profile: discovery as the daily run does it, then each day.
 bool bench_folder(const fs::path& data, common::zone_ptr tz, bool tz_given, int reps) {
     fs::path profile = data / "profil";
-    auto manifest = common::read_json_file(profile / bench::MANIFEST_NAME, false);
+    auto manifest = platform::read_json_file(profile / bench::MANIFEST_NAME, false);
     if (!manifest || !manifest->is_object()) {
         out("  (absent : " + common::path_text(profile / bench::MANIFEST_NAME) + ")\n");
         return false;
     }
     if (!tz_given) {
-        auto zone = common::load_zone(config::zoneinfo_dir(), common::as_text(common::member(*manifest, "tz")));
+        auto zone = config::load_zone(config::zoneinfo_dir(), common::as_text(common::member(*manifest, "tz")));
         if (zone) tz = zone;
     }
     std::vector<common::civil_day> days;
@@ -323,7 +324,7 @@ int bench_main(const std::vector<std::string>& args) {
             reps = static_cast<int>(*n);
         }
     }
-    common::zone_ptr tz = common::load_zone(config::zoneinfo_dir(), tz_name);
+    common::zone_ptr tz = config::load_zone(config::zoneinfo_dir(), tz_name);
     if (!tz) return fail("fuseau horaire inconnu : " + tz_name);
 
     out("meilleure de " + std::to_string(reps) + " répétition(s), fichiers lus d'avance (cache), 1 Mo = 10^6 octets\n");

@@ -22,12 +22,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/boxes.h"
 #include "common/json_form.h"
-#include "common/local_time.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
 #include "platform/process_stats.h"
 #include "run/daily_job.h"
 #include "run/run_state.h"
@@ -74,7 +76,7 @@ std::int64_t rchar() {
 }
 
 common::civil_day zone_today(const common::zone_ptr& tz) {
-    return tz ? common::to_zone(common::now_local(), *tz).day() : common::local_today();
+    return tz ? common::to_zone(platform::now_local(), *tz).day() : platform::local_today();
 }
 
 struct measure {
@@ -104,7 +106,7 @@ measure run_once(const fs::path& profile, const std::vector<common::civil_day>& 
 
     std::int64_t read0 = rchar(), cpu0 = platform::process_cpu_us();
     auto t0 = std::chrono::steady_clock::now();
-    m.exit_code = run::run_job(true);
+    m.exit_code = run::run_job(true, app::msgbox);
     auto t1 = std::chrono::steady_clock::now();
     m.read_bytes = rchar() - read0;
     m.cpu_s = static_cast<double>(platform::process_cpu_us() - cpu0) / 1e6;
@@ -206,7 +208,7 @@ bool ensure_profile(const fs::path& profile, const std::vector<common::civil_day
                     const common::zone_ptr& tz) {
     json expected = json::array();
     for (auto d : days) expected.push_back(common::format_day(d));
-    auto manifest = common::read_json_file(profile / bench::MANIFEST_NAME, false);
+    auto manifest = platform::read_json_file(profile / bench::MANIFEST_NAME, false);
     // The generator runs a few percent over the size asked for.
     if (manifest && common::member(*manifest, "days") == expected) {
         const json& bytes = common::member(*manifest, "bytes");
@@ -290,7 +292,7 @@ int main(int argc, char** argv) {
     catch_up.assign(days.begin(), days.end() - 1);
     if (!ensure_profile(data, days, size_bytes, tz)) return 1;
     fs::create_directories(data / "Temp");
-    common::write_file_atomic(data / "AppData" / "Local" / "Programs" / "Tavelin" / "config.json",
+    platform::write_file_atomic(data / "AppData" / "Local" / "Programs" / "Tavelin" / "config.json",
                               common::dump_indented(json{{"collaborator", "Léa Martin"},
                                                          {"collaborator_email", "lea@example.com"}}));
 

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "functions.h"
+#include "platform/files.h"
 
 namespace tavelin::devbackend {
 
@@ -188,7 +189,7 @@ void backend::install(httplib::Server& server, const std::string& base_url) {
         auto script = next_script("updates");
         if (script && script->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->delay_ms));
         std::optional<std::string> bytes;
-        if (safe_file_name(name)) bytes = common::read_file(data_dir_ / "updates" / name);
+        if (safe_file_name(name)) bytes = platform::read_file(data_dir_ / "updates" / name);
         if (script && script->raw) {
             res.status = script->status;
             res.set_content(*script->raw, "application/octet-stream");
@@ -302,7 +303,7 @@ void backend::admin(httplib::Server& server, const std::string& base_url) {
         std::string name = req.get_param_value("name");
         if (!safe_file_name(name)) throw bad_request("nom de paquet invalide : " + name);
         std::filesystem::create_directories(data_dir_ / "updates");
-        if (!common::write_file_atomic(data_dir_ / "updates" / name, req.body))
+        if (!platform::write_file_atomic(data_dir_ / "updates" / name, req.body))
             throw std::runtime_error("écriture du paquet impossible");
         return json{{"url", base_url + "/updates/" + name}, {"sha256", sha256_hex(req.body)}, {"size", req.body.size()}};
     }));

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "test_support.h"
 
@@ -62,7 +63,7 @@ inline bool start_own_backend() {
                           "' >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return false;
     for (int i = 0; i < 300 && !fs::exists(env_file, ec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto text = common::read_file(env_file);
+    auto text = platform::read_file(env_file);
     fs::remove(env_file, ec);
     if (!text) return false;
     std::size_t start = 0;
@@ -162,7 +163,7 @@ public:
         std::string path = b->ca;
         // The script speaks Linux paths; Wine shows the Linux root as Z:.
         if (!path.empty() && path.front() == '/') path = "Z:" + path;
-        auto pem = common::read_file(common::u8path(path));
+        auto pem = platform::read_file(common::u8path(path));
         ASSERT_TRUE(pem) << path;
         DWORD size = 0;
         ASSERT_TRUE(CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace tavelin::testing_support {
 
 temp_dir::temp_dir() {
@@ -32,7 +34,7 @@ void write_text(const std::filesystem::path& p, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_text(const std::filesystem::path& p) { return common::read_file(p).value_or(""); }
+std::string read_text(const std::filesystem::path& p) { return platform::read_file(p).value_or(""); }
 
 std::filesystem::path fixtures_dir() { return common::u8path(TAVELIN_FIXTURES_DIR); }
 

@@ -1,12 +1,8 @@
 #include "common/json_form.h"
 
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <system_error>
+#include <limits>
 
 #include "common/text.h"
-#include "platform/files.h"
 
 namespace tavelin::common {
 
@@ -150,49 +146,6 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::FILE* f = platform::open_for_reading(path);
-    if (!f) return std::nullopt;
-    std::string content;
-    char buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return content;
-}
-
-std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom) {
-    auto text = read_file(path);
-    if (!text) return std::nullopt;
-    return parse_json(*text, allow_bom);
-}
-
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    std::error_code ec;
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
 }
 
 bool truthy(const json& v) {

@@ -1,10 +1,10 @@
 // The program's records are ordered JSON objects whose keys are the wire and
 // file keys, so that what is built is what is sent. This header holds the two
 // written forms (the one-line form of state files and wire bodies, and the
-// indented form of config.json) and the tolerant readers.
+// indented form of config.json), the parser and the tolerant readers. Files
+// are read and written through platform/files.h.
 #pragma once
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,15 +29,6 @@ std::string dump_indented(const json& value, std::string_view line_end = "\r\n")
 // byte-order mark is skipped only when `allow_bom` is set (otherwise it makes
 // the text invalid).
 std::optional<json> parse_json(std::string_view text, bool allow_bom);
-
-// Reads a whole file; no value when it cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& path);
-// Reads and parses a JSON file; no value when missing, unreadable or invalid.
-std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
-
-// Replaces the file's content: written to a temporary file beside it, then
-// renamed over it, so a reader never meets a half-written file. False on failure.
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Truth as the records use it: present and not false, null, 0, "", [] or {}.
 bool truthy(const json& value);

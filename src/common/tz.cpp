@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/json_form.h"
 #include "common/text.h"
 
 namespace tavelin::common {
@@ -136,6 +135,8 @@ struct be_reader {
     }
 };
 
+}  // namespace
+
 bool valid_zone_name(std::string_view name) {
     if (name.empty() || name.size() > 255 || name.front() == '/' || name.back() == '/') return false;
     std::size_t start = 0;
@@ -153,31 +154,6 @@ bool valid_zone_name(std::string_view name) {
     }
     return true;
 }
-
-// Whether `relative` names an entry under `dir` with exactly this letter case
-// (Windows file systems ignore case; the zone names do not).
-bool exists_exact_case(const std::filesystem::path& dir, std::string_view relative) {
-    std::filesystem::path here = dir;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = relative.find('/', start);
-        std::string piece(relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start));
-        std::error_code ec;
-        bool found = false;
-        for (std::filesystem::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-            if (path_text(it->path().filename()) == piece) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-        here /= u8path(piece);
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
-}  // namespace
 
 std::optional<zone_rule> parse_zone_rule(std::string_view s) {
     zone_rule rule;
@@ -249,16 +225,6 @@ zone_ptr parse_tzif(std::string_view bytes, std::string name) {
             zone->rule = parse_zone_rule(bytes.substr(r.pos + 1, end - r.pos - 1));
     }
     return zone;
-}
-
-zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name) {
-    if (!valid_zone_name(name) || !exists_exact_case(dir, name)) return nullptr;
-    std::filesystem::path file = dir / u8path(name);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
-    auto bytes = read_file(file);
-    if (!bytes) return nullptr;
-    return parse_tzif(*bytes, std::string(name));
 }
 
 std::int32_t utc_offset_at(const time_zone& zone, std::int64_t utc_s) {

@@ -1,11 +1,10 @@
-// IANA time zones, read from the zone files (TZif) shipped in the zoneinfo
-// folder beside the program, so that every build and every Windows version
-// reckons days the same way. Dates after a file's last listed transition
-// follow the rule string at its end.
+// IANA time zones, from the bytes of the zone files (TZif) shipped in the
+// zoneinfo folder beside the program (config::load_zone reads them), so that
+// every build and every Windows version reckons days the same way. Dates
+// after a file's last listed transition follow the rule string at its end.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +42,9 @@ using zone_ptr = std::shared_ptr<const time_zone>;
 std::optional<zone_rule> parse_zone_rule(std::string_view text);
 // Reads one TZif file's bytes; no value when they are not a zone file.
 zone_ptr parse_tzif(std::string_view bytes, std::string name);
-// The zone `name` from the zoneinfo folder `dir`; no value for a name that is
-// no zone there (or that would leave the folder).
-zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name);
+// Whether `name` can name a zone: pieces of letters, digits and "_-+."
+// between single slashes, none of them "." or "..".
+bool valid_zone_name(std::string_view name);
 
 std::int32_t utc_offset_at(const time_zone& zone, std::int64_t utc_s);
 // An aware value brought to the zone's wall clock.

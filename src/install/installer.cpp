@@ -4,7 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "install/identity.h"
@@ -13,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "run/run_state.h"
 #include "server/submission.h"
@@ -44,7 +44,7 @@ bool same_file_name(const fs::path& a, const fs::path& b) {
 // folder's that reads as an object; an empty object when there is none.
 json existing_identity(const fs::path& idir) {
     for (const auto& dir : {idir, config::_old_install_dir()}) {
-        auto data = common::read_json_file(dir / "config.json", true);
+        auto data = platform::read_json_file(dir / "config.json", true);
         if (data && data->is_object()) return *data;
     }
     return json::object();
@@ -185,8 +185,8 @@ std::optional<std::string> register_task(const json& cfg, const fs::path& idir,
     const std::string task_name = config::text_setting(cfg, "task_name");
     std::optional<platform::process_output> result;
     std::string failure;
-    std::string bytes = utf16le_file(task_definition(exe, common::local_today(), task_start_time(cfg)));
-    if (!common::write_file_atomic(xml, bytes)) {
+    std::string bytes = utf16le_file(task_definition(exe, platform::local_today(), task_start_time(cfg)));
+    if (!platform::write_file_atomic(xml, bytes)) {
         failure = common::path_text(xml) + " : écriture impossible";
     } else {
         try {
@@ -269,7 +269,7 @@ int install(bool silent, const installer_boxes& boxes) {
             boxes.msgbox("Impossible de copier l'application :\n" + *failure +
                              "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
                              "dessus → Quitter, puis relancez.",
-                         "Installation", BOX_ERROR);
+                         "Installation", platform::box_kind::error);
             return 1;
         }
     }
@@ -283,7 +283,7 @@ int install(bool silent, const installer_boxes& boxes) {
     }
 
     if (auto failure = register_task(cfg, idir, exe)) {
-        boxes.msgbox(*failure, "Installation", BOX_ERROR);
+        boxes.msgbox(*failure, "Installation", platform::box_kind::error);
         return 1;
     }
 
@@ -308,10 +308,10 @@ int install(bool silent, const installer_boxes& boxes) {
             boxes.msgbox("Tavelin a été mis à jour en version " + version +
                              " ✓\n\nVos informations et réglages ont été conservés. Le rapport quotidien continue "
                              "comme avant.",
-                         "Tavelin — mise à jour", BOX_INFORMATION);
+                         "Tavelin — mise à jour", platform::box_kind::information);
         return 0;
     }
-    boxes.msgbox(closing_text(cfg), "Tavelin — installé", BOX_INFORMATION);
+    boxes.msgbox(closing_text(cfg), "Tavelin — installé", platform::box_kind::information);
     return 0;
 }
 
@@ -323,7 +323,7 @@ int uninstall(const installer_boxes& boxes) {
     kill_tray();
     boxes.msgbox("Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
                  "supprimées, et les fichiers du programme vont être nettoyés.",
-                 "Tavelin — désinstallé", BOX_INFORMATION);
+                 "Tavelin — désinstallé", platform::box_kind::information);
     const fs::path idir = config::install_dir();
     std::error_code ec;
     if (fs::is_directory(idir, ec)) {

@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dialogs.h"
+
 namespace tavelin::install {
 
 // How the installer speaks to the collaborator: an OK box (text, title,
-// style) and a yes/no question (text, title), true for Yes.
+// kind) and a yes/no question (text, title), true for Yes.
 struct installer_boxes {
-    std::function<void(std::string_view text, std::string_view title, unsigned style)> msgbox;
+    std::function<void(std::string_view text, std::string_view title, platform::box_kind kind)> msgbox;
     std::function<bool(std::string_view text, std::string_view title)> confirm;
 };
 
-inline constexpr unsigned BOX_INFORMATION = 64;
-inline constexpr unsigned BOX_ERROR = 16;
 inline constexpr int COPY_PASSES = 6;
 
 // The interactive installer (silent off) or the one updates start (silent

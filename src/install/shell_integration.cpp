@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "platform/folders.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 
 namespace tavelin::install {
@@ -46,7 +46,7 @@ bool register_uninstall(const std::filesystem::path& idir, const std::filesystem
     std::uintmax_t size = std::filesystem::file_size(exe_path, ec);
     std::optional<std::uintmax_t> known = ec ? std::nullopt : std::optional<std::uintmax_t>(size);
     return platform::registry_write(UNINSTALL_REGKEY,
-                                    uninstall_values(idir, exe_path, version, common::local_today(), known));
+                                    uninstall_values(idir, exe_path, version, platform::local_today(), known));
 }
 
 void unregister_uninstall() { platform::registry_delete_key(UNINSTALL_REGKEY); }

@@ -1,5 +1,5 @@
 // The process and its environment: variables, the running executable, the
-// command line, the standard output, the error mode.
+// command line, the standard output.
 #pragma once
 
 #include <filesystem>
@@ -27,9 +27,5 @@ bool write_stderr(std::string_view text);
 
 // The line end of text files on this system ("\r\n" on Windows).
 const char* line_end();
-
-// Sets the process's error mode (inherited by the children it starts).
-// Failures are ignored; a system without error modes ignores the call.
-void set_error_mode(unsigned mode);
 
 }  // namespace tavelin::platform

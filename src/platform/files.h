@@ -1,12 +1,17 @@
-// Opening files for reading with C stdio, whatever characters their path holds.
+// Files as the program reads and writes them, whatever characters their path
+// holds: opened with C stdio, read whole, replaced whole.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/json_form.h"
 
 namespace tavelin::platform {
 
@@ -32,11 +37,27 @@ struct file_info {
 // Size and last write of a file (links followed); no value when unreadable.
 std::optional<file_info> stat_file(const std::filesystem::path& path);
 
+// An open stdio file, closed when its owner goes.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
 // The file opened for binary reading, letting other programs write it
-// meanwhile; nullptr when it cannot be opened.
-std::FILE* open_for_reading(const std::filesystem::path& path);
+// meanwhile; empty when it cannot be opened.
+file_ptr open_for_reading(const std::filesystem::path& path);
 // The file opened for binary appending (created when missing), shared with
-// other writers; nullptr when it cannot be opened.
-std::FILE* open_for_appending(const std::filesystem::path& path);
+// other writers; empty when it cannot be opened.
+file_ptr open_for_appending(const std::filesystem::path& path);
+
+// Reads a whole file; no value when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// Reads and parses a JSON file (common::parse_json); no value when missing,
+// unreadable or invalid.
+std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
+
+// Replaces the file's content: written to a temporary file beside it, then
+// renamed over it, so a reader never meets a half-written file. False on failure.
+bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace tavelin::platform

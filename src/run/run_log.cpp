@@ -2,11 +2,10 @@
 
 #include <stdexcept>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/local_time.h"
 
 namespace tavelin::run {
 
@@ -34,20 +33,18 @@ std::filesystem::path logs_dir() { return config::install_dir() / "logs"; }
 
 run_log::run_log() {
     std::filesystem::create_directories(logs_dir());
-    path_ = logs_dir() / ("run_" + common::format_day(common::local_today()) + ".log");
+    path_ = logs_dir() / ("run_" + common::format_day(platform::local_today()) + ".log");
     file_ = platform::open_for_appending(path_);
     if (!file_) throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_));
 }
 
-run_log::~run_log() {
-    if (file_) std::fclose(file_);
-}
+run_log::~run_log() = default;
 
 void run_log::write(std::string_view message) {
-    std::string line = common::format_log_stamp(common::now_local()) + "  " + std::string(message);
+    std::string line = common::format_log_stamp(platform::now_local()) + "  " + std::string(message);
     std::string file_line = common::replace_all(line, "\n", platform::line_end()) + platform::line_end();
-    std::fwrite(file_line.data(), 1, file_line.size(), file_);
-    std::fflush(file_);
+    std::fwrite(file_line.data(), 1, file_line.size(), file_.get());
+    std::fflush(file_.get());
     if (!platform::write_stdout(line + "\n")) platform::write_stdout(ascii_only(line) + "\n");
 }
 

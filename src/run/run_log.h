@@ -2,13 +2,13 @@
 // time-stamped line per message, flushed at once, echoed on the standard output.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/log.h"
+#include "platform/files.h"
 
 namespace tavelin::run {
 
@@ -27,7 +27,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    platform::file_ptr file_;
 };
 
 std::filesystem::path logs_dir();

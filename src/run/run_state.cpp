@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "common/local_time.h"
 #include "config/config.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
 #include "server/client.h"
 
 namespace tavelin::run {
@@ -37,7 +38,7 @@ std::int64_t age(common::civil_day day, common::civil_day today) { return today.
 void write_state(const std::filesystem::path& path, const json& record) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    common::write_file_atomic(path, common::dump_line(record));
+    platform::write_file_atomic(path, common::dump_line(record));
 }
 
 }  // namespace
@@ -48,12 +49,12 @@ std::filesystem::path _last_run_path() { return config::install_dir() / "last_ru
 std::vector<common::civil_day> load_retry_queue() { return load_retry_queue(_retry_queue_path()); }
 
 std::vector<common::civil_day> load_retry_queue(const std::filesystem::path& file) {
-    auto data = common::read_json_file(file, true);
+    auto data = platform::read_json_file(file, true);
     if (!data) return {};
     const json& days = common::member(*data, "days");
     if (!days.is_array()) return {};
     std::vector<common::civil_day> out;
-    common::civil_day today = common::local_today();
+    common::civil_day today = platform::local_today();
     for (const json& d : days) {
         auto day = common::parse_day(common::as_text(d));
         if (day && age(*day, today) >= 0 && age(*day, today) <= RETRY_MAX_AGE_DAYS) out.push_back(*day);
@@ -68,7 +69,7 @@ void save_retry_queue(const std::vector<common::civil_day>& days) {
 }
 
 json read_last_run() {
-    auto data = common::read_json_file(_last_run_path(), true);
+    auto data = platform::read_json_file(_last_run_path(), true);
     if (!data || !data->is_object()) return json::object();
     return *data;
 }
@@ -76,7 +77,7 @@ json read_last_run() {
 void write_last_run(common::civil_day target, const std::vector<common::civil_day>& sent,
                     const std::vector<common::civil_day>& failed, bool ok) {
     json record = json::object();
-    record["at"] = common::format_iso_local(common::now_local());
+    record["at"] = common::format_iso_local(platform::now_local());
     record["target"] = common::format_day(target);
     record["sent"] = day_list(sent);
     record["failed"] = day_list(failed);
@@ -112,7 +113,7 @@ run_plan days_to_process(common::civil_day target, const common::log_fn& log, co
     const json& last_target = common::member(last, "target");
     if (common::truthy(last_target)) {
         if (auto previous = common::parse_day(common::as_text(last_target))) {
-            common::civil_day today = common::local_today();
+            common::civil_day today = platform::local_today();
             // Only the last week can qualify, however old the last target.
             common::civil_day from = std::max(common::add_days(*previous, 1), common::add_days(today, -RETRY_MAX_AGE_DAYS));
             for (auto d = from; d < target; d = common::add_days(d, 1)) pending.push_back(d);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "platform/files.h"
 
 namespace tavelin::transcripts {
 
@@ -104,7 +103,6 @@ line_source::line_source(const std::filesystem::path& path, const std::vector<co
 }
 
 line_source::~line_source() {
-    if (file_) std::fclose(file_);
     // A buffer grown for a long line goes with its file: the next files
     // would fill all of it.
     if (buf_ && capacity_ == k_first_buffer && !spare) spare = std::move(buf_);
@@ -125,13 +123,13 @@ bool line_source::fill() {
         capacity_ = bigger;
     }
     std::size_t room = capacity_ - end_;
-    std::size_t got = std::fread(buf_.get() + end_, 1, room, file_);
+    std::size_t got = std::fread(buf_.get() + end_, 1, room, file_.get());
     // Most files never hold a CR: then lines need no search for one.
     if (!has_cr_ && common::find_byte(buf_.get() + end_, buf_.get() + end_ + got, '\r') != buf_.get() + end_ + got)
         has_cr_ = true;
     end_ += got;
     if (got < room) {
-        if (std::ferror(file_)) error_ = true;
+        if (std::ferror(file_.get())) error_ = true;
         eof_ = true;
     }
     return got > 0;

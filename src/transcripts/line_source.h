@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/time.h"
+#include "platform/files.h"
 #include "transcripts/line_fields.h"
 
 namespace tavelin::transcripts {
@@ -52,7 +53,7 @@ private:
     bool raw_line(std::size_t& start, std::size_t& length);
     status parse(std::string_view line, line_fields& out);
 
-    std::FILE* file_ = nullptr;
+    platform::file_ptr file_;
     std::unique_ptr<char[]> buf_;
     std::size_t capacity_ = 0;  // usable bytes, besides the parser's slack
     std::size_t begin_ = 0, end_ = 0;

@@ -1,7 +1,7 @@
 #include "transcripts/timestamps.h"
 
-#include "common/local_time.h"
 #include "common/text.h"
+#include "platform/local_time.h"
 
 namespace tavelin::transcripts {
 
@@ -76,7 +76,7 @@ std::optional<common::date_time> parse_ts(const json& value) {
 
 common::date_time to_local(const common::date_time& t, const common::zone_ptr& tz) {
     if (!tz) return t;
-    common::date_time aware = t.offset_us ? t : common::to_machine_local(t);
+    common::date_time aware = t.offset_us ? t : platform::to_machine_local(t);
     return common::to_zone(aware, *tz);
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/json_form.h"
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace tavelin::transcripts {
 
@@ -80,7 +81,7 @@ std::string cowork_cwd(const std::filesystem::path& transcript) {
         }
     }
     if (descriptor.empty()) return "";
-    auto bytes = common::read_file(descriptor);
+    auto bytes = platform::read_file(descriptor);
     if (!bytes) return "";
     auto data = common::parse_json(common::replace_invalid_utf8(*bytes), false);
     if (!data || !data->is_object()) return "";

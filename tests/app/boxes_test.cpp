@@ -12,7 +12,7 @@ TEST(Boxes, FallBackWhereNoBoxCanBeShown) {
     msgbox("Rapport généré :\n2 tâche(s)", "Test du rapport");
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Test du rapport: Rapport généré :\n2 tâche(s)\n");
-    EXPECT_TRUE(confirm("Installer la mise à jour ?", "Tavelin", MB_STYLE_SYSTEMMODAL));
+    EXPECT_TRUE(confirm("Installer la mise à jour ?", "Tavelin", true));
     _silence_child_error_dialogs();
 }
 

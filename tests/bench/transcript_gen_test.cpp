@@ -11,6 +11,7 @@
 #include "common/json_form.h"
 #include "common/text.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "test_support.h"
 #include "transcripts/timestamps.h"
 
@@ -43,7 +44,7 @@ private:
     fs::path path_;
 };
 
-common::zone_ptr sofia() { return common::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
+common::zone_ptr sofia() { return config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
 
 // Two days around the change to summer time, so that placing sessions in
 // local days meets a day of 23 hours.
@@ -146,7 +147,7 @@ TEST(TranscriptGen, ProfileHoldsWhatRealTranscriptsHold) {
     const fs::path projects = dir.path() / ".claude" / "projects";
     auto files = transcripts_under(dir.path());
     ASSERT_EQ(static_cast<std::int64_t>(files.size()), r.files);
-    auto manifest = common::read_json_file(dir / bench::MANIFEST_NAME, false);
+    auto manifest = platform::read_json_file(dir / bench::MANIFEST_NAME, false);
     ASSERT_TRUE(manifest);
     EXPECT_EQ((*manifest)["days"], json::array({"2025-03-29", "2025-03-30"}));
 
@@ -222,7 +223,7 @@ TEST(TranscriptGen, ProfileHoldsWhatRealTranscriptsHold) {
             while (!common::starts_with(common::path_text(local.filename()), "local_")) local = local.parent_path();
             fs::path descriptor = local;
             descriptor += ".json";
-            auto d = common::read_json_file(descriptor, false);
+            auto d = platform::read_json_file(descriptor, false);
             ASSERT_TRUE(d && d->is_object()) << common::path_text(descriptor);
             EXPECT_TRUE(common::member(*d, "userSelectedFolders").is_array());
             EXPECT_TRUE(fs::exists(local / "audit.jsonl"));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-
 namespace tavelin::common {
 namespace {
 
@@ -46,16 +44,6 @@ TEST(JsonForm, Truthiness) {
         EXPECT_FALSE(truthy(json::parse(falsy))) << falsy;
     for (const char* yes : {"true", "1", "-1", "0.5", "\"0\"", "[0]", "{\"a\": null}"})
         EXPECT_TRUE(truthy(json::parse(yes))) << yes;
-}
-
-TEST(JsonForm, AtomicWriteReplacesTheWholeFile) {
-    testing_support::temp_dir dir;
-    auto file = dir / "state.json";
-    ASSERT_TRUE(write_file_atomic(file, "first, longer content"));
-    ASSERT_TRUE(write_file_atomic(file, "second"));
-    EXPECT_EQ(testing_support::read_text(file), "second");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
-    EXPECT_FALSE(write_file_atomic(dir / "missing/state.json", "x"));
 }
 
 }  // namespace

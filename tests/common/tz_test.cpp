@@ -8,7 +8,7 @@ namespace tavelin::common {
 namespace {
 
 std::string in_zone(const char* zone_name, const char* utc) {
-    auto zone = load_zone(config::zoneinfo_dir(), zone_name);
+    auto zone = config::load_zone(config::zoneinfo_dir(), zone_name);
     if (!zone) return "no zone";
     auto t = parse_iso(utc);
     if (!t) return "bad time";
@@ -41,7 +41,7 @@ TEST(TimeZone, ConvertsWithTransitionsAndTheRuleString) {
 TEST(TimeZone, UnknownOrUnsafeNamesGiveNoZone) {
     for (const char* name : {"Mars/Olympus", "", "../zoneinfo/UTC", "/etc/passwd", "Europe/../UTC", "europe/sofia",
                              "zone.tab"})
-        EXPECT_EQ(load_zone(config::zoneinfo_dir(), name), nullptr) << name;
+        EXPECT_EQ(config::load_zone(config::zoneinfo_dir(), name), nullptr) << name;
 }
 
 TEST(TimeZone, RuleStrings) {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "harness.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace tavelin::e2e {
@@ -276,8 +277,8 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         testing_support::write_text(last_run_file, "{\"at\": \"" + d + "T12:00:03\", \"target\": \"" + d +
                                                         "\", \"sent\": [\"" + d + "\"], \"failed\": [], \"ok\": true}");
     }
-    const auto queue_before = common::read_file(queue_file);
-    const auto last_run_before = common::read_file(last_run_file);
+    const auto queue_before = platform::read_file(queue_file);
+    const auto last_run_before = platform::read_file(last_run_file);
 
     server.post("/_admin/reset", {{"data", true}});
     json scripts = s.scripts;
@@ -306,7 +307,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     std::vector<fs::path> logs;
     for (const auto& e : fs::directory_iterator(log_path.parent_path())) logs.push_back(e.path());
     EXPECT_EQ(logs, std::vector<fs::path>{log_path});
-    const std::string log = common::read_file(log_path).value_or("");
+    const std::string log = platform::read_file(log_path).value_or("");
     SCOPED_TRACE("journal :\n" + log);
     EXPECT_NE(log.substr(0, 3), "\xEF\xBB\xBF");
     std::size_t lf = std::count(log.begin(), log.end(), '\n');
@@ -338,8 +339,8 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
 
     // The state files: rewritten by the run, or left byte for byte.
     if (s.queue_after) {
-        EXPECT_EQ(common::read_file(queue_file).value_or("(absent)"), queue_text(target, *s.queue_after));
-        auto last_run = common::read_json_file(last_run_file, false).value_or(json());
+        EXPECT_EQ(platform::read_file(queue_file).value_or("(absent)"), queue_text(target, *s.queue_after));
+        auto last_run = platform::read_json_file(last_run_file, false).value_or(json());
         std::vector<std::string> keys;
         for (const auto& [k, v] : last_run.items()) keys.push_back(k);
         EXPECT_EQ(keys, (std::vector<std::string>{"at", "target", "sent", "failed", "ok"})) << last_run;
@@ -351,8 +352,8 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_EQ(last_run["failed"], json(day_texts(target, s.failed)));
         EXPECT_EQ(last_run["ok"], std::find(s.sent.begin(), s.sent.end(), 0) != s.sent.end());
     } else {
-        EXPECT_EQ(common::read_file(queue_file), queue_before);
-        EXPECT_EQ(common::read_file(last_run_file), last_run_before);
+        EXPECT_EQ(platform::read_file(queue_file), queue_before);
+        EXPECT_EQ(platform::read_file(last_run_file), last_run_before);
     }
 
     // What the server received.

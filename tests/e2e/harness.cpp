@@ -15,12 +15,13 @@
 #include <chrono>
 #include <thread>
 
-#include "common/local_time.h"
 #include "common/text.h"
 #include "common/tz.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -104,8 +105,8 @@ run_result run_to_end(std::vector<std::string> argv, std::vector<std::string> en
         r.err = "le programme n'a pas fini en " + std::to_string(RUN_TIMEOUT_S) + " s\n";
     }
     r.exit_code = code.value_or(-1);
-    r.out = common::read_file(out).value_or("");
-    r.err += common::read_file(err).value_or("");
+    r.out = platform::read_file(out).value_or("");
+    r.err += platform::read_file(err).value_or("");
     return r;
 }
 
@@ -204,7 +205,7 @@ std::string backend::start(const fs::path& data_dir) {
         if (auto code = wait_for(pid_, std::chrono::steady_clock::now()); code) {
             pid_ = -1;
             return "le serveur local s'est arrêté au démarrage (code " + std::to_string(*code) + ") : " +
-                   common::read_file(data_dir.parent_path() / "backend.err").value_or("");
+                   platform::read_file(data_dir.parent_path() / "backend.err").value_or("");
         }
         if (std::chrono::steady_clock::now() > deadline) {
             stop();
@@ -338,9 +339,9 @@ run_result run_command(const std::vector<std::string>& argv, const std::vector<s
 
 common::civil_day zone_today() {
     auto tz = config::get_tz(config::CONFIG());
-    return tz ? common::to_zone(common::now_local(), *tz).day() : common::local_today();
+    return tz ? common::to_zone(platform::now_local(), *tz).day() : platform::local_today();
 }
 
-common::civil_day machine_today() { return common::local_today(); }
+common::civil_day machine_today() { return platform::local_today(); }
 
 }  // namespace tavelin::e2e

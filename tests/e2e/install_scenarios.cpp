@@ -416,6 +416,24 @@ TEST_F(Install, RefusedTaskShowsTheToolsOwnMessage) {
     EXPECT_FALSE(contains(r.out, "Tavelin — mise à jour"));
 }
 
+// A copy that fails every pass (here a folder stands where the program's copy
+// must go): the box names the failure and tells how to get out of it.
+TEST_F(Install, CopyFailingEveryPassSaysWhatToDo) {
+    const fs::path setup = c->unpack_package();
+    fs::create_directories(c->install_dir() / "TavelinSetup.exe");
+    run_result r = c->run(setup, {"--install-silent"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.out, "Installation: Impossible de copier l'application :\n" + c->win(setup) + " : "))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
+                                "dessus → Quitter, puis relancez.\n"))
+        << r.out;
+    // Neither task nor entry: the copy comes first.
+    EXPECT_TRUE(c->calls().empty());
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    EXPECT_TRUE(fs::exists(c->install_dir() / "config.json"));
+}
+
 // The installer without argument, where no form and no box can be shown: the
 // defaults are installed, the replacement question counts as Yes, and the
 // closing box names the collaborator and, only when there is one, the address.

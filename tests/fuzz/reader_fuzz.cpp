@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole input as one transcript file, read for a day around its dates.
     static const std::string path = "/tmp/tavelin-fuzz-" + std::to_string(getpid()) + ".jsonl";
-    static const common::zone_ptr zone = common::load_zone(config::zoneinfo_dir(), "Europe/Sofia");
+    static const common::zone_ptr zone = config::load_zone(config::zoneinfo_dir(), "Europe/Sofia");
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     const fs::path calls = dir / (name + ".calls.jsonl");
 
     std::size_t index = 0;
-    if (auto previous = common::read_file(calls))
+    if (auto previous = platform::read_file(calls))
         for (char c : *previous) index += c == '\n';
 
     json record = json::object();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         out << common::dump_line(record, false) << "\n";
     }
 
-    json answers = common::read_json_file(dir / (name + ".answers.json"), true).value_or(json::object());
+    json answers = platform::read_json_file(dir / (name + ".answers.json"), true).value_or(json::object());
     json answer = json::object();
     if (!args.empty() && answers.contains(args[0])) answer = answers[args[0]];
     else if (answers.contains("*")) answer = answers["*"];

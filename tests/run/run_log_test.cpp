@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "common/local_time.h"
 #include "platform/env.h"
+#include "platform/local_time.h"
 #include "test_support.h"
 
 namespace tavelin::run {
@@ -32,7 +32,7 @@ TEST(RunLog, TimeStampedLinesAppendedToTheDaysFile) {
     }
     std::string echoed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(path, profile.path() / "Programs" / "Tavelin" / "logs" /
-                        ("run_" + common::format_day(common::local_today()) + ".log"));
+                        ("run_" + common::format_day(platform::local_today()) + ".log"));
     std::string nl = platform::line_end();
     std::string text = read_text(path);
     // "YYYY-MM-DD HH:MM:SS", two spaces, the message; continuation lines bare.
@@ -40,7 +40,7 @@ TEST(RunLog, TimeStampedLinesAppendedToTheDaysFile) {
     EXPECT_EQ(text.substr(19, 2), "  ");
     EXPECT_NE(text.find("  === RUN (test=True) collaborateur='Élise' (v2.28.0) ===" + nl), std::string::npos);
     EXPECT_NE(text.find("  ERREUR :" + nl + "description" + nl + "  (étape : x)" + nl), std::string::npos);
-    EXPECT_EQ(text.substr(0, 10), common::format_day(common::local_today()));
+    EXPECT_EQ(text.substr(0, 10), common::format_day(platform::local_today()));
     EXPECT_NE(echoed.find("collaborateur='Élise'"), std::string::npos);
     EXPECT_EQ(latest_log_path(), path);
 }

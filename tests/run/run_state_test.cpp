@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_support.h"
-#include "common/local_time.h"
+#include "platform/local_time.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
 
@@ -17,7 +17,7 @@ using testing_support::read_text;
 using testing_support::temp_dir;
 using testing_support::write_text;
 
-civil_day days_ago(int n) { return common::add_days(common::local_today(), -n); }
+civil_day days_ago(int n) { return common::add_days(platform::local_today(), -n); }
 std::string ago(int n) { return common::format_day(days_ago(n)); }
 
 std::vector<std::string> texts(const std::vector<civil_day>& days) {

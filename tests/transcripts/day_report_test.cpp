@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "platform/files.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
 #include "transcripts/timestamps.h"
@@ -52,9 +53,9 @@ TEST(DayReport, FixturesGiveTheExpectedReport) {
     json cfg = config::CONFIG();
     cfg["collaborator"] = "Léa Martin";
     log_lines log;
-    json report = build_report(cfg, common::load_zone(config::zoneinfo_dir(), "Europe/Sofia"), log.fn(),
+    json report = build_report(cfg, config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"), log.fn(),
                                *common::parse_day("2025-03-11"), files);
-    json expected = json::parse(*common::read_file(t / "expected-2025-03-11.json"));
+    json expected = json::parse(*platform::read_file(t / "expected-2025-03-11.json"));
     EXPECT_EQ(report, expected);
     EXPECT_EQ(common::dump_line(report), common::dump_line(expected));  // the same order of members too
     EXPECT_EQ(log.lines, (std::vector<std::string>{"  2025-03-11 : 4 tache(s), 12 requete(s), 39 min actives (seuil 120)."}));

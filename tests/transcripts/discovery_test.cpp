@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/files.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
 
@@ -32,9 +32,10 @@ protected:
 
     fs::path touch(const fs::path& p, std::chrono::seconds age = 0s, std::string_view content = "{}\n") {
         fs::create_directories(platform::os_path(p.parent_path()));
-        std::FILE* f = platform::open_for_appending(p);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+        {
+            platform::file_ptr f = platform::open_for_appending(p);
+            std::fwrite(content.data(), 1, content.size(), f.get());
+        }  // closed before its time is set
         fs::last_write_time(platform::os_path(p), fs::file_time_type::clock::now() - age);
         return p;
     }

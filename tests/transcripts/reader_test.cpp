@@ -14,7 +14,7 @@ using testing_support::fixtures_dir;
 using testing_support::temp_dir;
 using testing_support::write_text;
 
-common::zone_ptr sofia() { return common::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
+common::zone_ptr sofia() { return config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
 common::civil_day day(const char* d) { return *parse_day(d); }
 
 std::filesystem::path site() { return fixtures_dir() / "transcripts/code/session-site.jsonl"; }

@@ -2,7 +2,9 @@
 
 namespace tavelin::platform {
 
-// Linux has no system message box.
-std::optional<int> message_box(std::string_view, std::string_view, unsigned) { return std::nullopt; }
+// Linux has no system message box, nor error dialogs of its own.
+std::optional<box_answer> message_box(std::string_view, std::string_view, box_kind, bool) { return std::nullopt; }
+
+void silence_error_dialogs() {}
 
 }  // namespace tavelin::platform

@@ -47,6 +47,4 @@ bool write_stderr(std::string_view text) { return write_stream(stderr, text); }
 
 const char* line_end() { return "\n"; }
 
-void set_error_mode(unsigned) {}
-
 }  // namespace tavelin::platform

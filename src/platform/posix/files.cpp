@@ -27,8 +27,8 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "rb")); }
 
-std::FILE* open_for_appending(const std::filesystem::path& path) { return std::fopen(path.c_str(), "ab"); }
+file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
 
 }  // namespace tavelin::platform

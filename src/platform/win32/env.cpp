@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -51,10 +52,9 @@ std::vector<std::string> command_line(int, char**) {
     // ANSI code page; the UTF-16 command line has them all.
     std::vector<std::string> args;
     int n = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    win32::local_memory<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &n));
     if (!argv) return args;
-    for (int i = 1; i < n; ++i) args.push_back(narrow(argv[i]));
-    LocalFree(argv);
+    for (int i = 1; i < n; ++i) args.push_back(narrow(argv.get()[i]));
     return args;
 }
 
@@ -79,7 +79,5 @@ bool write_stdout(std::string_view text) { return write_handle(STD_OUTPUT_HANDLE
 bool write_stderr(std::string_view text) { return write_handle(STD_ERROR_HANDLE, text); }
 
 const char* line_end() { return "\r\n"; }
-
-void set_error_mode(unsigned mode) { SetErrorMode(mode); }
 
 }  // namespace tavelin::platform

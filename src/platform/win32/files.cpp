@@ -4,6 +4,8 @@
 #include <share.h>
 #include <stdio.h>
 
+#include "platform/win32/handles.h"
+
 namespace tavelin::platform {
 
 std::filesystem::path os_path(const std::filesystem::path& path) {
@@ -31,8 +33,8 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::find_handle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!search) return std::nullopt;
     std::vector<folder_entry> out;
     do {
         std::wstring_view name = data.cFileName;
@@ -40,34 +42,31 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
         bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         out.push_back({folder / std::filesystem::path(std::wstring(name)),
                        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
-    } while (FindNextFileW(h, &data));
-    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(h);
-    if (!complete) return std::nullopt;
+    } while (FindNextFileW(search.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
     return out;
 }
 
 std::optional<file_info> stat_file(const std::filesystem::path& path) {
     // Opened (links followed) rather than looked up, as stat does.
-    HANDLE h = CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    win32::handle file(CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
     ULARGE_INTEGER size{{info.nFileSizeLow, info.nFileSizeHigh}};
     return file_info{size.QuadPart, unix_us(info.ftLastWriteTime)};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+file_ptr open_for_reading(const std::filesystem::path& path) {
     // Shared for reading and writing: the transcripts are written while we read.
-    return _wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO);
+    return file_ptr(_wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO));
 }
 
-std::FILE* open_for_appending(const std::filesystem::path& path) {
+file_ptr open_for_appending(const std::filesystem::path& path) {
     // Two runs of the same day append to the same log.
-    return _wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO);
+    return file_ptr(_wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO));
 }
 
 }  // namespace tavelin::platform

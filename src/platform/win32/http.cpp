@@ -1,4 +1,4 @@
-#include "platform/http.h"
+#include "platform/http_exchange.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -8,32 +8,18 @@
 
 #include "common/text.h"
 #include "common/url.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
-namespace tavelin::platform {
+namespace tavelin::platform::http_exchange {
 
+using win32::internet_handle;
 using win32::narrow;
 using win32::wide;
 
 namespace {
 
-constexpr int MAX_REDIRECTS = 5;
 constexpr DWORD READ_CHUNK = 64 * 1024;
-
-class internet_handle {
-public:
-    explicit internet_handle(HINTERNET h = nullptr) : h_(h) {}
-    ~internet_handle() {
-        if (h_) WinHttpCloseHandle(h_);
-    }
-    internet_handle(const internet_handle&) = delete;
-    internet_handle& operator=(const internet_handle&) = delete;
-    HINTERNET get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HINTERNET h_;
-};
 
 // What WinHTTP reports about a refused certificate, through the request's
 // status callback, before the request fails.
@@ -56,12 +42,12 @@ std::string certificate_problem(DWORD flags) {
 }
 
 std::string system_text(DWORD code) {
-    wchar_t* buffer = nullptr;
+    win32::local_memory<wchar_t> buffer;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text = n ? std::string(common::trim(narrow(std::wstring_view(buffer, n)))) : std::string();
-    if (buffer) LocalFree(buffer);
+                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(buffer.receive()), 0,
+                             nullptr);
+    std::string text = n ? std::string(common::trim(narrow(std::wstring_view(buffer.get(), n)))) : std::string();
     return text.empty() ? "code " + std::to_string(code) : text + ", code " + std::to_string(code);
 }
 
@@ -102,22 +88,16 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD info) {
     return text;
 }
 
-struct answer {
-    http_response response;
-    std::string location;
-};
+}  // namespace
 
-answer perform(const std::string& url, const http_headers& headers, const std::string_view* post_body, int timeout_s,
-               std::string* body, std::ofstream* file) {
-    if (auto why = common::url_refusal(url)) throw http_error(*why);
-    const common::url_parts u = *common::parse_url(url);
+// WinHTTP takes the URL's pieces, not the URL.
+answer perform(const std::string& /*url*/, const common::url_parts& u, const http_headers& headers,
+               const std::string_view* post_body, int timeout_s, std::string* body, std::ofstream* file) {
     secure_failure secure;
     auto fail = [&](DWORD code) -> http_error { return http_error(describe(code, u, timeout_s, secure)); };
 
     std::wstring header_block;
     for (const auto& [name, value] : headers) {
-        if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-            throw http_error("en-tête de requête invalide : " + name);
         header_block += wide(name + ": " + value + "\r\n");
     }
 
@@ -194,51 +174,4 @@ answer perform(const std::string& url, const http_headers& headers, const std::s
     return a;
 }
 
-bool is_redirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-http_response get_following(std::string_view url, const http_headers& headers, int timeout_s, std::string* body,
-                            std::ofstream* file) {
-    std::string current(url);
-    for (int hop = 0;; ++hop) {
-        if (body) body->clear();
-        answer a = perform(current, headers, nullptr, timeout_s, body, file);
-        if (!is_redirect(a.response.status) || a.location.empty()) return std::move(a.response);
-        if (hop == MAX_REDIRECTS) throw http_error("trop de redirections depuis " + std::string(url));
-        auto next = common::resolve_location(current, a.location);
-        if (!next) throw http_error("redirection illisible : " + a.location);
-        auto from = common::parse_url(current), to = common::parse_url(*next);
-        if (from && to && from->scheme == "https" && to->scheme != "https")
-            throw http_error("redirection vers une adresse non chiffrée refusée : " + *next);
-        current = *next;
-    }
-}
-
-}  // namespace
-
-http_response http_post(std::string_view url, const http_headers& headers, std::string_view body, int timeout_s) {
-    std::string answer_body;
-    http_response r = perform(std::string(url), headers, &body, timeout_s, &answer_body, nullptr).response;
-    r.body = std::move(answer_body);
-    return r;
-}
-
-http_response http_get(std::string_view url, const http_headers& headers, int timeout_s) {
-    std::string answer_body;
-    http_response r = get_following(url, headers, timeout_s, &answer_body, nullptr);
-    r.body = std::move(answer_body);
-    return r;
-}
-
-http_response http_download(std::string_view url, const http_headers& headers,
-                            const std::filesystem::path& destination, int timeout_s) {
-    std::ofstream file(destination, std::ios::binary | std::ios::trunc);
-    if (!file) throw http_error("impossible de créer le fichier " + common::path_text(destination));
-    http_response r = get_following(url, headers, timeout_s, nullptr, &file);
-    file.close();
-    if (!file) throw http_error("écriture du fichier téléchargé impossible : " + common::path_text(destination));
-    return r;
-}
-
-}  // namespace tavelin::platform
+}  // namespace tavelin::platform::http_exchange

@@ -1,13 +1,19 @@
-#include "common/local_time.h"
+#include "platform/local_time.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
 
-namespace tavelin::common {
+namespace tavelin::platform {
+
+using common::civil_day;
+using common::date_time;
+using common::floor_div;
+using common::k_s_per_day;
+using common::k_us_per_s;
 
 std::int64_t local_wall_to_utc(std::int64_t t) {
-    auto local = [](std::int64_t u) { return u + platform::local_offset_at(u); };
+    auto local = [](std::int64_t u) { return u + local_offset_at(u); };
     // Solve local(u) == t, preferring the earlier solution in a fold.
     std::int64_t a = local(t) - t;
     std::int64_t u1 = t - a;
@@ -35,16 +41,16 @@ date_time to_machine_local(const date_time& t) {
         instant_us = local_wall_to_utc(wall_s) * k_us_per_s + (t.wall_us - wall_s * k_us_per_s);
     }
     std::int64_t offset =
-        static_cast<std::int64_t>(platform::local_offset_at(floor_div(instant_us, k_us_per_s))) * k_us_per_s;
+        static_cast<std::int64_t>(local_offset_at(floor_div(instant_us, k_us_per_s))) * k_us_per_s;
     return date_time{instant_us + offset, offset};
 }
 
 date_time now_local() {
-    std::int64_t now = platform::now_utc_us();
-    std::int64_t offset = static_cast<std::int64_t>(platform::local_offset_at(floor_div(now, k_us_per_s))) * k_us_per_s;
+    std::int64_t now = now_utc_us();
+    std::int64_t offset = static_cast<std::int64_t>(local_offset_at(floor_div(now, k_us_per_s))) * k_us_per_s;
     return date_time{now + offset, offset};
 }
 
 civil_day local_today() { return now_local().day(); }
 
-}  // namespace tavelin::common
+}  // namespace tavelin::platform

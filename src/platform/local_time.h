@@ -7,15 +7,15 @@
 
 #include "common/time.h"
 
-namespace tavelin::common {
+namespace tavelin::platform {
 
 // The instant of a machine-local wall-clock reading; in a gap or a fold, the
 // earlier reading of the two possible offsets wins.
 std::int64_t local_wall_to_utc(std::int64_t wall_s);
 // An aware value on the machine's wall clock; a naive one is taken as a
 // machine-local reading and gets its offset.
-date_time to_machine_local(const date_time& t);
-date_time now_local();
-civil_day local_today();
+common::date_time to_machine_local(const common::date_time& t);
+common::date_time now_local();
+common::civil_day local_today();
 
-}  // namespace tavelin::common
+}  // namespace tavelin::platform
