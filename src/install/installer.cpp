@@ -81,8 +81,10 @@ void merge_folder(const fs::path& from, const fs::path& to) {
     for (const auto& e : *entries) {
         if (e.is_link) continue;
         fs::path target = to / e.path.filename();
-        if (e.is_folder) merge_folder(e.path, target);
-        else copy_one(e.path, target);
+        if (e.is_folder)
+            merge_folder(e.path, target);
+        else
+            copy_one(e.path, target);
     }
 }
 
@@ -90,8 +92,10 @@ void merge_folder(const fs::path& from, const fs::path& to) {
 void copy_program(const fs::path& exe, const fs::path& idir) {
     for (const auto& entry : program_entries(exe)) {
         fs::path target = idir / entry.filename();
-        if (fs::is_directory(entry)) merge_folder(entry, target);
-        else copy_one(entry, target);
+        if (fs::is_directory(entry))
+            merge_folder(entry, target);
+        else
+            copy_one(entry, target);
     }
 }
 
@@ -128,8 +132,10 @@ void remove_tree(const fs::path& p) {
     std::error_code ec;
     if (auto entries = platform::list_folder(p)) {
         for (const auto& e : *entries) {
-            if (e.is_folder && !e.is_link) remove_tree(e.path);
-            else fs::remove(e.path, ec);
+            if (e.is_folder && !e.is_link)
+                remove_tree(e.path);
+            else
+                fs::remove(e.path, ec);
         }
     }
     fs::remove(p, ec);
@@ -179,8 +185,7 @@ void delete_task(const std::string& task_name) {
 }
 
 // Registers the daily task; the error box's text when it failed.
-std::optional<std::string> register_task(const json& cfg, const fs::path& idir,
-                                                                 const fs::path& exe) {
+std::optional<std::string> register_task(const json& cfg, const fs::path& idir, const fs::path& exe) {
     const fs::path xml = idir / "task.xml";
     const std::string task_name = config::text_setting(cfg, "task_name");
     std::optional<platform::process_output> result;
@@ -217,7 +222,8 @@ std::vector<fs::path> program_entries(const fs::path& exe) {
 
 std::optional<std::vector<std::string>> delayed_removal_args(const fs::path& idir) {
     const std::string dir = common::path_text(idir);
-    if (!idir.is_absolute() || idir.filename() != common::u8path(config::text_setting(config::CONFIG(), "install_dirname")))
+    if (!idir.is_absolute() ||
+        idir.filename() != common::u8path(config::text_setting(config::CONFIG(), "install_dirname")))
         return std::nullopt;
     // cmd expands %NAME% even between quotes, and a quote or a line break
     // would end the path early.
@@ -234,10 +240,10 @@ int install(bool silent, const installer_boxes& boxes) {
     // The identity: what the machine holds, else the built-in one, else the
     // account's name; the form may change it.
     json found = existing_identity(idir);
-    std::string name = first_not_empty({identity_text(found, "collaborator"),
-                                        config::text_setting(builtin, "collaborator"), default_name()});
-    std::string email = first_not_empty({identity_text(found, "collaborator_email"),
-                                         config::text_setting(builtin, "collaborator_email")});
+    std::string name = first_not_empty(
+        {identity_text(found, "collaborator"), config::text_setting(builtin, "collaborator"), default_name()});
+    std::string email = first_not_empty(
+        {identity_text(found, "collaborator_email"), config::text_setting(builtin, "collaborator_email")});
     if (!silent) {
         if (auto form = ask_identity(name, email)) {
             name = first_not_empty({config::text_setting(*form, "collaborator"), name});
@@ -321,9 +327,10 @@ int uninstall(const installer_boxes& boxes) {
     remove_from_startup();
     remove_desktop_shortcut();
     kill_tray();
-    boxes.msgbox("Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
-                 "supprimées, et les fichiers du programme vont être nettoyés.",
-                 "Tavelin — désinstallé", platform::box_kind::information);
+    boxes.msgbox(
+        "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
+        "supprimées, et les fichiers du programme vont être nettoyés.",
+        "Tavelin — désinstallé", platform::box_kind::information);
     const fs::path idir = config::install_dir();
     std::error_code ec;
     if (fs::is_directory(idir, ec)) {

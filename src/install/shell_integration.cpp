@@ -85,10 +85,10 @@ void remove_desktop_shortcut() { _shortcut_remove(platform::special_folder::desk
 
 std::filesystem::path _startup_lnk_path() {
     auto appdata = platform::profile_env("APPDATA");
-    std::filesystem::path base = appdata && !appdata->empty()
-                                     ? common::u8path(*appdata)
-                                     : common::u8path(platform::profile_env("USERPROFILE").value_or("")) / "AppData" /
-                                           "Roaming";
+    std::filesystem::path base =
+        appdata && !appdata->empty()
+            ? common::u8path(*appdata)
+            : common::u8path(platform::profile_env("USERPROFILE").value_or("")) / "AppData" / "Roaming";
     return base / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / SHORTCUT_FILE;
 }
 

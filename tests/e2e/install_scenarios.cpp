@@ -314,7 +314,7 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     // The program and its folders, nothing else of Downloads.
     const fs::path idir = c->install_dir();
     EXPECT_EQ(entries_of(idir), (std::vector<std::string>{"Tavelin.exe", "assets", "config.json", "logs",
-                                                           "retry_queue.json", "zoneinfo"}));
+                                                          "retry_queue.json", "zoneinfo"}));
     EXPECT_EQ(read_text(idir / "Tavelin.exe"), read_text(windows_bin() / "Tavelin.exe"));
     EXPECT_EQ(read_text(idir / "assets" / "logo.png"), "\x89PNG logo");
     EXPECT_TRUE(fs::exists(idir / "zoneinfo" / "Europe" / "Sofia"));
@@ -324,7 +324,8 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     const std::string exe = c->win(idir / "Tavelin.exe");
     std::vector<json> calls = c->calls();
     ASSERT_EQ(calls.size(), 1u);
-    const std::vector<std::string> create = {"/Create", "/TN", "TavelinQuotidien", "/XML", c->win(idir / "task.xml"), "/F"};
+    const std::vector<std::string> create = {"/Create", "/TN",  "TavelinQuotidien",
+                                             "/XML",    c->win(idir / "task.xml"), "/F"};
     EXPECT_EQ(args_of(calls[0]), create);
     EXPECT_EQ(read_text(c->system32() / calls[0].value("xml", "")), expected_task_file(exe));
 
@@ -497,7 +498,8 @@ TEST_F(Install, UninstallRemovesEverything) {
     EXPECT_TRUE(contains(r.out, "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << r.out;
 
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (fs::exists(c->install_dir()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+    while (fs::exists(c->install_dir()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(c->install_dir()));
     EXPECT_EQ(read_text(work), "à garder");
 }

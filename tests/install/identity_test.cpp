@@ -15,10 +15,13 @@ TEST(DefaultName, IsTheUserNameTitleCased) {
         const char* name;
     };
     const row rows[] = {
-        {"jean.dupont", std::nullopt, "Jean Dupont"}, {"marie_claire", std::nullopt, "Marie Claire"},
-        {"JDUPONT", std::nullopt, "Jdupont"},         {"jean-luc", std::nullopt, "Jean-Luc"},
+        {"jean.dupont", std::nullopt, "Jean Dupont"},
+        {"marie_claire", std::nullopt, "Marie Claire"},
+        {"JDUPONT", std::nullopt, "Jdupont"},
+        {"jean-luc", std::nullopt, "Jean-Luc"},
         {" .élodie_o'neil. ", std::nullopt, "Élodie O'Neil"},
-        {"", "paul.henri", "Paul Henri"},             {std::nullopt, "anne", "Anne"},
+        {"", "paul.henri", "Paul Henri"},
+        {std::nullopt, "anne", "Anne"},
         {std::nullopt, std::nullopt, ""},
     };
     for (const auto& r : rows) {

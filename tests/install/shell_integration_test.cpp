@@ -46,7 +46,8 @@ TEST(UninstallEntry, HoldsEveryValueInOrderWithItsType) {
 }
 
 TEST(StartupShortcut, LiesUnderAppDataElseTheProfilesRoamingFolder) {
-    const auto tail = std::filesystem::path("Microsoft") / "Windows" / "Start Menu" / "Programs" / "Startup" / "Tavelin.lnk";
+    const auto tail =
+        std::filesystem::path("Microsoft") / "Windows" / "Start Menu" / "Programs" / "Startup" / "Tavelin.lnk";
     {
         env_override appdata("APPDATA", "/profil/Itinérant");
         EXPECT_EQ(_startup_lnk_path(), common::u8path("/profil/Itinérant") / tail);

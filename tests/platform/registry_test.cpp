@@ -18,8 +18,10 @@ protected:
 };
 
 TEST_F(RegistryTest, TextAndNumbersReadBackWithTheirTypes) {
-    ASSERT_TRUE(registry_write(key, {{"Nom", std::string("Léa — 😀")}, {"Vide", std::string()},
-                                     {"Nombre", std::uint32_t{20000}}, {"Grand", std::uint32_t{0xFFFFFFFF}}}));
+    ASSERT_TRUE(registry_write(key, {{"Nom", std::string("Léa — 😀")},
+                                     {"Vide", std::string()},
+                                     {"Nombre", std::uint32_t{20000}},
+                                     {"Grand", std::uint32_t{0xFFFFFFFF}}}));
     using value = std::variant<std::string, std::uint32_t>;
     EXPECT_EQ(registry_read(key, "Nom"), value(std::string("Léa — 😀")));
     EXPECT_EQ(registry_read(key, "Vide"), value(std::string()));

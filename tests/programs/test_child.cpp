@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "bytes" && args.size() == 2) {
         std::string bytes;
-        for (std::size_t i = 0; i + 1 < args[1].size(); i += 2) bytes += static_cast<char>(std::stoi(args[1].substr(i, 2), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < args[1].size(); i += 2)
+            bytes += static_cast<char>(std::stoi(args[1].substr(i, 2), nullptr, 16));
         platform::write_stdout(bytes);
         return 0;
     }
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
     if (mode == "shortcut" && args.size() == 2) {
         auto s = platform::read_shortcut(common::u8path(args[1]));
         if (!s) return 1;
-        nlohmann::json r = {{"target", common::path_text(s->target)}, {"arguments", s->arguments},
-                            {"icon", common::path_text(s->icon)},     {"icon_index", s->icon_index},
+        nlohmann::json r = {{"target", common::path_text(s->target)},
+                            {"arguments", s->arguments},
+                            {"icon", common::path_text(s->icon)},
+                            {"icon_index", s->icon_index},
                             {"description", s->description}};
         platform::write_stdout(r.dump());
         return 0;

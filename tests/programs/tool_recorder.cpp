@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
 
     json answers = platform::read_json_file(dir / (name + ".answers.json"), true).value_or(json::object());
     json answer = json::object();
-    if (!args.empty() && answers.contains(args[0])) answer = answers[args[0]];
-    else if (answers.contains("*")) answer = answers["*"];
+    if (!args.empty() && answers.contains(args[0]))
+        answer = answers[args[0]];
+    else if (answers.contains("*"))
+        answer = answers["*"];
     if (answer.contains("out")) platform::write_stdout(answer["out"].get<std::string>());
     if (answer.contains("err")) platform::write_stderr(answer["err"].get<std::string>());
     return answer.value("status", 0);

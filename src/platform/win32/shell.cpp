@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <windows.h>
+// The shell's and COM's headers, after windows.h.
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
