@@ -6,6 +6,10 @@
 
 #include "platform/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tavelin::testing_support {
 
 temp_dir::temp_dir() {
@@ -32,6 +36,28 @@ void write_text(const std::filesystem::path& p, std::string_view content) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
+#ifdef _WIN32
+    // The C++ library of this build makes no links: the system call does,
+    // without rights where developer mode allows it.
+    DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */;
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+        return "CreateSymbolicLinkW : erreur " + std::to_string(GetLastError());
+    // Wine answers success and makes nothing: only a link that is there counts.
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "CreateSymbolicLinkW n'a fait aucun lien";
+    return "";
+#else
+    std::error_code ec;
+    if (folder)
+        std::filesystem::create_directory_symlink(target, link, ec);
+    else
+        std::filesystem::create_symlink(target, link, ec);
+    return ec ? ec.message() : "";
+#endif
 }
 
 std::string read_text(const std::filesystem::path& p) { return platform::read_file(p).value_or(""); }

@@ -39,6 +39,8 @@ private:
 };
 
 void write_text(const std::filesystem::path& p, std::string_view content);
+// Makes a symbolic link (to a folder or a file); "" when made, else why not.
+std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link, bool folder);
 std::string read_text(const std::filesystem::path& p);
 std::filesystem::path fixtures_dir();
 

@@ -1,5 +1,6 @@
-// Files as the program reads and writes them, whatever characters their path
-// holds: opened with C stdio, read whole, replaced whole.
+// Files and folders as the program reads and writes them, whatever
+// characters their path holds: listed, opened with C stdio, read whole,
+// replaced whole, and the few checked writes of the work-folder tree.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ std::filesystem::path os_path(const std::filesystem::path& path);
 struct folder_entry {
     std::filesystem::path path;
     bool is_folder = false;  // a folder, or a link to one
-    bool is_link = false;    // a symbolic link or another reparse point
+    bool is_link = false;    // a symbolic link or a junction (not a cloud placeholder)
 };
 // The entries of a folder, in the order the system lists them; no value
 // when it cannot be listed. Works at any path length.
@@ -59,5 +60,28 @@ std::optional<json> read_json_file(const std::filesystem::path& path, bool allow
 // Replaces the file's content: written to a temporary file beside it, then
 // renamed over it, so a reader never meets a half-written file. False on failure.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// What a path itself is, a link not followed. A symbolic link or a junction
+// is a link; another reparse point (a file or folder of a cloud-synchronised
+// folder) is the file or folder it stands for.
+enum class path_kind { missing, file, folder, link, other };
+path_kind kind_of(const std::filesystem::path& path);
+
+// Creates one folder whose parent exists: "" when done, else the system's
+// reason.
+std::string create_folder(const std::filesystem::path& path);
+
+// Replaces a file's whole content, creating it when missing, never through a
+// link: "" when done, else the system's reason.
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A whole file's bytes, read only when it is an ordinary file (not a link)
+// of at most `max_bytes`; a larger file is not loaded.
+struct file_content {
+    std::optional<std::string> bytes;  // no value: not read
+    bool too_big = false;
+    std::string error;  // the system's reason when it could not be read
+};
+file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace tavelin::platform

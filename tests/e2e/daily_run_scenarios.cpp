@@ -239,13 +239,6 @@ std::vector<std::string> messages(const std::string& log) {
     return out;
 }
 
-// The backend of the whole run and the folder everything lives in, made by main.
-struct shared_state {
-    testing_support::temp_dir root;
-    backend server;
-};
-shared_state* shared = nullptr;
-
 using param = std::tuple<build, scenario>;
 
 class DailyRun : public ::testing::TestWithParam<param> {};

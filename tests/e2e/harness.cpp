@@ -12,6 +12,7 @@
 #include <build_settings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -262,9 +263,17 @@ void profile::write_identity(const std::string& name, const std::string& email) 
 }
 
 void profile::write_code_session(common::civil_day day) const {
+    write_code_session_in(day, "C:\\Users\\lea\\Documents\\Ostrane\\ClientA\\challenge-1\\Lea");
+}
+
+void profile::write_code_session_in(common::civil_day day, const std::string& cwd) const {
     const std::string d = common::format_day(day);
-    const std::string cwd = "C:\\Users\\lea\\Documents\\Ostrane\\ClientA\\challenge-1\\Lea";
-    write_text(home() / ".claude" / "projects" / "C--Users-lea-Documents-Ostrane-ClientA-challenge-1-Lea" / (d + ".jsonl"),
+    // Claude Code names a project's folder after its path, every other
+    // character a dash.
+    std::string project = cwd;
+    for (char& c : project)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    write_text(home() / ".claude" / "projects" / project / (d + ".jsonl"),
                line("user", cwd, "Prépare le plan du rapport trimestriel du " + d, d + "T10:00:00.000Z") +
                    line("assistant", cwd, text_block("Voici un plan en quatre parties."), d + "T10:02:00.000Z") +
                    line("user", cwd, "Ajoute une section sur le budget", d + "T10:04:00.000Z") +
@@ -291,6 +300,8 @@ std::string path_as_seen(build b, const fs::path& path) {
         if (c == '/') c = '\\';
     return "Z:" + text;
 }
+
+shared_state* shared = nullptr;
 
 run_result run_program(build b, const profile& p, const std::string& option, const std::optional<std::string>& fail_step) {
     program prog = program_of(b);

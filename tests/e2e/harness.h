@@ -12,6 +12,7 @@
 
 #include "common/json_form.h"
 #include "common/time.h"
+#include "test_support.h"
 
 namespace tavelin::e2e {
 
@@ -71,6 +72,8 @@ struct profile {
     void write_identity(const std::string& name, const std::string& email) const;
     // A Claude Code session of two requests over six minutes on `day`.
     void write_code_session(common::civil_day day) const;
+    // The same session worked in `cwd` (as the program sees it).
+    void write_code_session_in(common::civil_day day, const std::string& cwd) const;
     // A Cowork session of one request over four minutes on `day`, with its descriptor.
     void write_cowork_session(common::civil_day day) const;
 };
@@ -87,6 +90,14 @@ run_result run_program(build b, const profile& p, const std::string& option,
 // output goes through files in `dir`.
 run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
                        const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
+
+// The backend of the whole run, on the build's address, and the folder
+// everything lives in: made by main.
+struct shared_state {
+    testing_support::temp_dir root;
+    backend server;
+};
+extern shared_state* shared;
 
 // A path as the program of a build sees it (Z:\... under Wine).
 std::string path_as_seen(build b, const fs::path& path);

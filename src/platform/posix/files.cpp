@@ -1,6 +1,11 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tavelin::platform {
 
@@ -30,5 +35,85 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
 file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "rb")); }
 
 file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
+
+namespace {
+
+std::string reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+path_kind kind_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? path_kind::missing : path_kind::other;
+    if (S_ISLNK(st.st_mode)) return path_kind::link;
+    if (S_ISDIR(st.st_mode)) return path_kind::folder;
+    if (S_ISREG(st.st_mode)) return path_kind::file;
+    return path_kind::other;
+}
+
+std::string create_folder(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), 0777) == 0 ? std::string() : reason(errno);
+}
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return reason(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return reason(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 ? std::string() : reason(errno);
+}
+
+file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    file_content out;
+    // Not blocking: a pipe met in a folder must not hold the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = reason(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.error = S_ISDIR(st.st_mode) ? reason(EISDIR) : reason(EINVAL);
+        ::close(fd);
+        return out;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        out.too_big = true;
+        ::close(fd);
+        return out;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.error = reason(errno);
+            ::close(fd);
+            return out;
+        }
+        if (n == 0) break;
+        // Counted as it comes: a file that grows meanwhile stops at the cap.
+        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+            out.too_big = true;
+            ::close(fd);
+            return out;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out.bytes = std::move(bytes);
+    return out;
+}
 
 }  // namespace tavelin::platform

@@ -4,7 +4,11 @@
 #include <share.h>
 #include <stdio.h>
 
+#include <algorithm>
+
+#include "common/text.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide.h"
 
 namespace tavelin::platform {
 
@@ -18,6 +22,13 @@ std::filesystem::path os_path(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// Symbolic links and junctions name another place; the other reparse points
+// (cloud placeholders) hold their own content. A reparse point without a tag
+// is taken for a link: Wine marks its links so.
+bool is_link_tag(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
 
 std::int64_t unix_us(const FILETIME& ft) {
     ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
@@ -39,7 +50,9 @@ std::optional<std::vector<folder_entry>> list_folder(const std::filesystem::path
     do {
         std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // For a reparse point the listing gives its tag: a cloud placeholder
+        // is an ordinary entry, a symbolic link or junction a link.
+        bool link = is_link_tag(data.dwFileAttributes, data.dwReserved0);
         out.push_back({folder / std::filesystem::path(std::wstring(name)),
                        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
     } while (FindNextFileW(search.get(), &data));
@@ -67,6 +80,126 @@ file_ptr open_for_reading(const std::filesystem::path& path) {
 file_ptr open_for_appending(const std::filesystem::path& path) {
     // Two runs of the same day append to the same log.
     return file_ptr(_wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO));
+}
+
+namespace {
+
+// The system's own words for an error, in the system's language.
+std::string reason(DWORD err) {
+    win32::local_memory<wchar_t> text;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, err, 0, reinterpret_cast<LPWSTR>(text.receive()), 0, nullptr);
+    std::string words = n ? std::string(common::trim(win32::narrow(std::wstring_view(text.get(), n)))) : std::string();
+    std::string code = "[WinError " + std::to_string(err) + "]";
+    return words.empty() ? code : code + " " + words;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The attributes and reparse tag of an open file; a reparse point whose tag
+// the system does not give is taken for a link.
+FILE_ATTRIBUTE_TAG_INFO attribute_tag(HANDLE h, const std::wstring& path) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return info;
+    info.FileAttributes = GetFileAttributesW(path.c_str());
+    if (info.FileAttributes == INVALID_FILE_ATTRIBUTES) info.FileAttributes = 0;
+    info.ReparseTag = IO_REPARSE_TAG_SYMLINK;
+    return info;
+}
+
+}  // namespace
+
+path_kind kind_of(const std::filesystem::path& path) {
+    std::wstring p = os_path(path).native();
+    DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? path_kind::missing : path_kind::other;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // The link itself is opened, not what it names.
+        win32::handle h(CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h) return path_kind::link;
+        if (is_link_tag(attributes, attribute_tag(h.get(), p).ReparseTag)) return path_kind::link;
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? path_kind::folder : path_kind::file;
+}
+
+std::string create_folder(const std::filesystem::path& path) {
+    return CreateDirectoryW(os_path(path).c_str(), nullptr) ? std::string() : reason(GetLastError());
+}
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (kind_of(path) == path_kind::link) return "lien non suivi";
+    win32::handle h(CreateFileW(os_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return reason(GetLastError());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h.get(), bytes.data() + done, piece, &written, nullptr)) return reason(GetLastError());
+        done += written;
+    }
+    return CloseHandle(h.release()) ? std::string() : reason(GetLastError());
+}
+
+file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    file_content out;
+    std::wstring p = os_path(path).native();
+    // Opened as it is, a link not followed, to learn what it is.
+    win32::handle h(CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) {
+        out.error = reason(GetLastError());
+        return out;
+    }
+    FILE_ATTRIBUTE_TAG_INFO info = attribute_tag(h.get(), p);
+    DWORD listed = GetFileAttributesW(p.c_str());
+    if (listed != INVALID_FILE_ATTRIBUTES) info.FileAttributes |= listed;
+    if (is_link_tag(info.FileAttributes, info.ReparseTag)) {
+        out.error = "lien non suivi";
+        return out;
+    }
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A cloud placeholder: opened normally so that its provider serves
+        // the content.
+        h.reset(CreateFileW(p.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+        if (!h) {
+            out.error = reason(GetLastError());
+            return out;
+        }
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) {
+        out.error = reason(GetLastError());
+        return out;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+        out.too_big = true;
+        return out;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buf[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+            out.error = reason(GetLastError());
+            return out;
+        }
+        if (got == 0) break;
+        // Counted as it comes: a file that grows meanwhile stops at the cap.
+        if (bytes.size() + got > max_bytes) {
+            out.too_big = true;
+            return out;
+        }
+        bytes.append(buf, got);
+    }
+    out.bytes = std::move(bytes);
+    return out;
 }
 
 }  // namespace tavelin::platform

@@ -1,0 +1,20 @@
+#include "common/base64.h"
+
+#include <gtest/gtest.h>
+
+namespace tavelin::common {
+namespace {
+
+TEST(Base64, StandardVectors) {
+    struct row {
+        std::string_view in, out;
+    } rows[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string_view("\0\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},  // every byte value, both alphabet ends
+    };
+    for (const row& r : rows) EXPECT_EQ(base64_encode(r.in), r.out) << r.in;
+}
+
+}  // namespace
+}  // namespace tavelin::common
