@@ -120,6 +120,13 @@ common::zone_ptr load_zone(const std::filesystem::path& dir, std::string_view na
     return common::parse_tzif(*bytes, std::string(name));
 }
 
+bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email) {
+    json identity = json::object();
+    identity["collaborator"] = name;
+    identity["collaborator_email"] = email;
+    return platform::write_file_atomic(file, common::dump_indented(identity, "\r\n"));
+}
+
 common::zone_ptr get_tz(const json& cfg) {
     const json& name = common::member(cfg, "timezone");
     if (!name.is_string()) return nullptr;

@@ -31,6 +31,9 @@ json load_config();
 // The zone `name` from the zoneinfo folder `dir`; no value for a name that is
 // no zone there (or that would leave the folder).
 common::zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name);
+// Replaces the identity file with the two keys in their four-line form
+// (UTF-8, CR LF, no final line end); false when it cannot be written.
+bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email);
 // The zone named by the record's `timezone`, or no value.
 common::zone_ptr get_tz(const json& cfg);
 std::string schedule_time_label();

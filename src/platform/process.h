@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,11 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
                     const std::filesystem::path& cwd, unsigned flags);
+
+// Ends at once every process whose image file name is `image` (compared
+// regardless of case), except this process, and waits a little for them to
+// be gone. Returns how many were ended; a system without image names ends none.
+int end_processes_named(std::string_view image);
 
 // This process's environment as NAME=VALUE pairs.
 std::vector<std::pair<std::string, std::string>> environment();

@@ -46,8 +46,10 @@ void write_state(const std::filesystem::path& path, const json& record) {
 std::filesystem::path _retry_queue_path() { return config::install_dir() / "retry_queue.json"; }
 std::filesystem::path _last_run_path() { return config::install_dir() / "last_run.json"; }
 
-std::vector<common::civil_day> load_retry_queue() {
-    auto data = platform::read_json_file(_retry_queue_path(), true);
+std::vector<common::civil_day> load_retry_queue() { return load_retry_queue(_retry_queue_path()); }
+
+std::vector<common::civil_day> load_retry_queue(const std::filesystem::path& file) {
+    auto data = platform::read_json_file(file, true);
     if (!data) return {};
     const json& days = common::member(*data, "days");
     if (!days.is_array()) return {};

@@ -21,8 +21,10 @@ inline constexpr int RECORDED_DAYS_LIMIT = 31;
 std::filesystem::path _retry_queue_path();
 std::filesystem::path _last_run_path();
 
-// Queued days within the age window, unique and ascending.
+// Queued days within the age window, unique and ascending (of the install
+// directory's queue, or of another queue file).
 std::vector<common::civil_day> load_retry_queue();
+std::vector<common::civil_day> load_retry_queue(const std::filesystem::path& file);
 void save_retry_queue(const std::vector<common::civil_day>& days);
 // The record, or an empty object.
 json read_last_run();

@@ -343,6 +343,16 @@ run_result run_program(build b, const profile& p, const std::string& option, con
     return run_to_end({"wine", "cmd", "/c", command}, env, p.root);
 }
 
+run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                       const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir) {
+    std::vector<std::string> names = drop;
+    for (const auto& [k, v] : add) names.push_back(k);
+    std::vector<std::string> env = environment_without(names);
+    for (const auto& [k, v] : add) env.push_back(k + "=" + v);
+    fs::create_directories(dir);
+    return run_to_end(argv, env, dir);
+}
+
 common::civil_day zone_today() {
     auto tz = config::get_tz(config::CONFIG());
     return tz ? common::to_zone(platform::now_local(), *tz).day() : platform::local_today();

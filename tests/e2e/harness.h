@@ -90,6 +90,12 @@ run_result run_program(build b, const profile& p, const std::string& option,
 // The Wine prefix of the project, which scripts/wine-env.sh makes.
 fs::path default_wine_prefix();
 
+// Runs a command to its end (at most two minutes) with this process's
+// environment, less the variables named in `drop`, plus those of `add`; its
+// output goes through files in `dir`.
+run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                       const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
+
 // The backend of the whole run, on the build's address, and the folder
 // everything lives in: made by main.
 struct shared_state {

@@ -4,6 +4,7 @@
 //   flood N               writes N bytes to standard error, then N to standard output
 //   bytes HEX             writes the bytes HEX to standard output
 //   record FILE NAME ...  writes {cwd, NAME's value, args} to FILE (whole, through a rename)
+//   shortcut FILE         writes what the shortcut FILE holds as a JSON object
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/env.h"
+#include "platform/shell.h"
 
 using namespace tavelin;
 
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "bytes" && args.size() == 2) {
         std::string bytes;
-        for (std::size_t i = 0; i + 1 < args[1].size(); i += 2) bytes += static_cast<char>(std::stoi(args[1].substr(i, 2), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < args[1].size(); i += 2)
+            bytes += static_cast<char>(std::stoi(args[1].substr(i, 2), nullptr, 16));
         platform::write_stdout(bytes);
         return 0;
     }
@@ -56,6 +59,17 @@ int main(int argc, char** argv) {
             f << r.dump();
         }
         std::filesystem::rename(tmp, target);
+        return 0;
+    }
+    if (mode == "shortcut" && args.size() == 2) {
+        auto s = platform::read_shortcut(common::u8path(args[1]));
+        if (!s) return 1;
+        nlohmann::json r = {{"target", common::path_text(s->target)},
+                            {"arguments", s->arguments},
+                            {"icon", common::path_text(s->icon)},
+                            {"icon_index", s->icon_index},
+                            {"description", s->description}};
+        platform::write_stdout(r.dump());
         return 0;
     }
     return 100;

@@ -105,8 +105,7 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = exit_status(status);
     result.out = common::replace_invalid_utf8(result.out);
     result.err = common::replace_invalid_utf8(result.err);
@@ -158,15 +157,17 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     }
     report_w.reset();
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     if (exit_status(status) != 0) throw process_error(error_text(program, EAGAIN));
     int err = 0;
     ssize_t n;
-    while ((n = ::read(report_r.fd, &err, sizeof err)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(report_r.fd, &err, sizeof err)) < 0 && errno == EINTR) {}
     if (n == static_cast<ssize_t>(sizeof err)) throw process_error(error_text(program, err));
 }
+
+// Linux programs have no Windows image names; and on a shared development
+// machine, ending processes by name would reach other people's.
+int end_processes_named(std::string_view) { return 0; }
 
 std::vector<std::pair<std::string, std::string>> environment() {
     std::vector<std::pair<std::string, std::string>> out;

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <thread>
 
@@ -49,8 +51,10 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
             continue;
         }
         // Backslashes are literal unless a quote follows them.
-        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-        else line.append(backslashes, L'\\');
+        if (c == L'"')
+            line.append(backslashes * 2 + 1, L'\\');
+        else
+            line.append(backslashes, L'\\');
         backslashes = 0;
         line += c;
     }
@@ -91,8 +95,8 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     handle_owner out_r(raw[0]), out_w(raw[1]);
     if (!CreatePipe(&raw[0], &raw[1], &inherit, 0)) throw process_error(error_text(program, GetLastError()));
     handle_owner err_r(raw[0]), err_w(raw[1]);
-    handle_owner null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr));
+    handle_owner null_in(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!null_in.h) throw process_error(error_text(program, GetLastError()));
     // This process keeps only the read ends.
     SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
@@ -174,6 +178,34 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
         throw process_error(error_text(program, GetLastError()));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+}
+
+int end_processes_named(std::string_view image) {
+    handle_owner snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.h) return 0;
+    const std::wstring wanted = wide(image);
+    const DWORD self = GetCurrentProcessId();
+    std::vector<HANDLE> ended;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) {
+        if (entry.th32ProcessID == self ||
+            CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (!h) continue;
+        if (TerminateProcess(h, 1))
+            ended.push_back(h);
+        else
+            CloseHandle(h);
+    }
+    // Ending is asynchronous: the files of a process stay open until it is
+    // gone, and the installer's copy comes next.
+    for (HANDLE h : ended) {
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+    return static_cast<int>(ended.size());
 }
 
 std::vector<std::pair<std::string, std::string>> environment() {

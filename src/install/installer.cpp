@@ -1,0 +1,349 @@
+#include "install/installer.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "common/text.h"
+#include "config/config.h"
+#include "install/identity.h"
+#include "install/scheduled_task.h"
+#include "install/shell_integration.h"
+#include "platform/env.h"
+#include "platform/file_copy.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/process.h"
+#include "run/run_state.h"
+#include "server/submission.h"
+
+namespace tavelin::install {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders beside the executable that the program reads: its images, and
+// the zone files it reckons days with.
+const char* const PROGRAM_FOLDERS[] = {"assets", "zoneinfo"};
+
+void pause_1_5_s() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+bool same_file_name(const fs::path& a, const fs::path& b) {
+    // File names are compared as Windows does, regardless of case.
+    return common::to_lower(common::path_text(a.filename())) == common::to_lower(common::path_text(b.filename()));
+}
+
+// The first identity file among the install directory's and the legacy
+// folder's that reads as an object; an empty object when there is none.
+json existing_identity(const fs::path& idir) {
+    for (const auto& dir : {idir, config::_old_install_dir()}) {
+        auto data = platform::read_json_file(dir / "config.json", true);
+        if (data && data->is_object()) return *data;
+    }
+    return json::object();
+}
+
+std::string identity_text(const json& identity, const char* key) {
+    const json& v = common::member(identity, key);
+    return common::truthy(v) ? common::as_text(v) : std::string();
+}
+
+std::string first_not_empty(std::initializer_list<std::string> texts) {
+    for (const auto& t : texts)
+        if (!t.empty()) return t;
+    return "";
+}
+
+// A copy that failed: the file and the system's reason.
+struct copy_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One file copied with its content and its modification time.
+void copy_one(const fs::path& from, const fs::path& to) {
+    if (auto failure = platform::copy_file_keeping_time(from, to))
+        throw copy_failure(common::path_text(from) + " : " + *failure);
+}
+
+// The folder's content merged into `to`: files of the same name replaced,
+// other files left.
+void merge_folder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    auto entries = platform::list_folder(from);
+    if (!entries) throw copy_failure(common::path_text(from) + " : dossier illisible");
+    for (const auto& e : *entries) {
+        if (e.is_link) continue;
+        fs::path target = to / e.path.filename();
+        if (e.is_folder)
+            merge_folder(e.path, target);
+        else
+            copy_one(e.path, target);
+    }
+}
+
+// One copy pass; the first failure ends it and is thrown.
+void copy_program(const fs::path& exe, const fs::path& idir) {
+    for (const auto& entry : program_entries(exe)) {
+        fs::path target = idir / entry.filename();
+        if (fs::is_directory(entry))
+            merge_folder(entry, target);
+        else
+            copy_one(entry, target);
+    }
+}
+
+std::string failure_text(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        std::string where = common::path_text(fe->path1());
+        return (where.empty() ? "" : where + " : ") + fe->code().message();
+    }
+    return e.what();
+}
+
+// Copies the program into the install directory in up to six passes, stopping
+// the tray before each; the last failure's text when every pass failed.
+std::optional<std::string> copy_with_passes(const fs::path& exe, const fs::path& idir) {
+    std::string last;
+    for (int pass = 1; pass <= COPY_PASSES; ++pass) {
+        if (pass > 1) {
+            kill_tray();
+            pause_1_5_s();
+        }
+        try {
+            copy_program(exe, idir);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            last = failure_text(e);
+        }
+    }
+    return last;
+}
+
+// Whatever can be deleted goes; the rest stays, silently. Links are removed,
+// never followed.
+void remove_tree(const fs::path& p) {
+    std::error_code ec;
+    if (auto entries = platform::list_folder(p)) {
+        for (const auto& e : *entries) {
+            if (e.is_folder && !e.is_link)
+                remove_tree(e.path);
+            else
+                fs::remove(e.path, ec);
+        }
+    }
+    fs::remove(p, ec);
+}
+
+// The folder of earlier versions: removed when it holds the program's files,
+// after its queued days joined the install directory's queue.
+void remove_legacy_folder(const fs::path& idir) {
+    fs::path old = config::_old_install_dir();
+    std::error_code ec;
+    if (!fs::is_directory(old, ec) || same_folder(old, idir)) return;
+    // Without LOCALAPPDATA the legacy folder lies in the home folder, where a
+    // folder of that name may be the user's own.
+    if (!fs::exists(old / PROGRAM_FILE, ec) && !fs::exists(old / "config.json", ec)) return;
+    auto carried = run::load_retry_queue(old / "retry_queue.json");
+    if (!carried.empty()) {
+        auto days = run::load_retry_queue();
+        days.insert(days.end(), carried.begin(), carried.end());
+        run::save_retry_queue(days);
+    }
+    remove_tree(old);
+}
+
+std::string replacement_question(const std::string& installed, const std::string& version) {
+    return "Une version" + (installed.empty() ? std::string() : " (" + installed + ")") +
+           " du logiciel est déjà installée sur ce poste.\n\nLa remplacer par la version " + version +
+           " ?\n\nL'ancienne sera retirée proprement — même emplacement, aucune double installation.";
+}
+
+std::string closing_text(const json& cfg) {
+    const std::string email = config::text_setting(cfg, "collaborator_email");
+    return "Installation terminée ✓\n\nCollaborateur : " + config::text_setting(cfg, "collaborator") +
+           "\nLe rapport d'activité sera généré chaque jour à " + config::text_setting(cfg, "schedule_time") +
+           " (pour la journée précédente, complète) et envoyé à " + config::text_setting(cfg, "recipient") +
+           (email.empty() ? "" : " et à " + email) +
+           ".\n\nLe rapport est généré et envoyé automatiquement chaque jour — il n'y a rien à lancer ni à "
+           "faire.\n\nUne icône « Tavelin » est présente dans la barre des tâches (près de l'horloge) : clic droit "
+           "dessus pour voir l'état, générer un rapport ou mettre à jour.\n\nVous pouvez fermer cette fenêtre.";
+}
+
+void delete_task(const std::string& task_name) {
+    try {
+        run_schtasks({"/Delete", "/TN", task_name, "/F"});
+    } catch (const std::exception&) {
+        // No task to delete, or no schtasks: nothing to undo.
+    }
+}
+
+// Registers the daily task; the error box's text when it failed.
+std::optional<std::string> register_task(const json& cfg, const fs::path& idir, const fs::path& exe) {
+    const fs::path xml = idir / "task.xml";
+    const std::string task_name = config::text_setting(cfg, "task_name");
+    std::optional<platform::process_output> result;
+    std::string failure;
+    std::string bytes = utf16le_file(task_definition(exe, platform::local_today(), task_start_time(cfg)));
+    if (!platform::write_file_atomic(xml, bytes)) {
+        failure = common::path_text(xml) + " : écriture impossible";
+    } else {
+        try {
+            result = run_schtasks({"/Create", "/TN", task_name, "/XML", common::path_text(xml), "/F"});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    std::error_code ec;
+    fs::remove(xml, ec);
+    if (!result) return "Échec de la planification :\n" + failure;
+    if (result->exit_code != 0)
+        return "La tâche planifiée n'a pas pu être créée :\n" + (result->err.empty() ? result->out : result->err);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> program_entries(const fs::path& exe) {
+    std::vector<fs::path> entries{exe};
+    std::error_code ec;
+    for (const char* folder : PROGRAM_FOLDERS) {
+        fs::path beside = exe.parent_path() / folder;
+        if (fs::is_directory(beside, ec)) entries.push_back(beside);
+    }
+    return entries;
+}
+
+std::optional<std::vector<std::string>> delayed_removal_args(const fs::path& idir) {
+    const std::string dir = common::path_text(idir);
+    if (!idir.is_absolute() ||
+        idir.filename() != common::u8path(config::text_setting(config::CONFIG(), "install_dirname")))
+        return std::nullopt;
+    // cmd expands %NAME% even between quotes, and a quote or a line break
+    // would end the path early.
+    if (dir.find_first_of("%\"\r\n") != std::string::npos) return std::nullopt;
+    return std::vector<std::string>{"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&", "rmdir", "/s", "/q", dir};
+}
+
+int install(bool silent, const installer_boxes& boxes) {
+    const json& builtin = config::CONFIG();
+    const fs::path idir = config::install_dir();
+    std::error_code ec;
+    fs::create_directories(idir / "logs", ec);
+
+    // The identity: what the machine holds, else the built-in one, else the
+    // account's name; the form may change it.
+    json found = existing_identity(idir);
+    std::string name = first_not_empty(
+        {identity_text(found, "collaborator"), config::text_setting(builtin, "collaborator"), default_name()});
+    std::string email = first_not_empty(
+        {identity_text(found, "collaborator_email"), config::text_setting(builtin, "collaborator_email")});
+    if (!silent) {
+        if (auto form = ask_identity(name, email)) {
+            name = first_not_empty({config::text_setting(*form, "collaborator"), name});
+            email = first_not_empty({config::text_setting(*form, "collaborator_email"), email});
+        }
+    }
+    json cfg = builtin;
+    cfg["collaborator"] = name;
+    cfg["collaborator_email"] = email;
+    const std::string version = config::text_setting(builtin, "app_version");
+    const std::string task_name = config::text_setting(builtin, "task_name");
+
+    const std::string installed = installed_version();
+    if (!installed.empty() || fs::exists(idir / "config.json", ec)) {
+        if (!silent && !boxes.confirm(replacement_question(installed, version), "Tavelin")) return 0;
+        delete_task(task_name);
+        unregister_uninstall();
+        kill_tray();
+        if (silent) pause_1_5_s();
+    }
+
+    config::write_identity_file(idir / "config.json", name, email);
+
+    const fs::path running = platform::executable_path();
+    fs::path exe = idir / PROGRAM_FILE;
+    if (!same_folder(running.parent_path(), idir)) {
+        kill_tray();
+        if (auto failure = copy_with_passes(running, idir)) {
+            boxes.msgbox("Impossible de copier l'application :\n" + *failure +
+                             "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
+                             "dessus → Quitter, puis relancez.",
+                         "Installation", platform::box_kind::error);
+            return 1;
+        }
+    }
+    // The installer's copy (TavelinSetup.exe) becomes Tavelin.exe.
+    fs::path copy = idir / running.filename();
+    if (!same_file_name(running, exe) && fs::exists(copy, ec)) {
+        std::error_code rename_ec;
+        if (fs::exists(exe, ec)) fs::remove(exe, rename_ec);
+        if (!rename_ec) fs::rename(copy, exe, rename_ec);
+        if (rename_ec) exe = copy;
+    }
+
+    if (auto failure = register_task(cfg, idir, exe)) {
+        boxes.msgbox(*failure, "Installation", platform::box_kind::error);
+        return 1;
+    }
+
+    register_uninstall(idir, exe, version);
+    kill_tray();
+    if (!(silent && fs::exists(_startup_lnk_path(), ec))) {
+        remove_desktop_shortcut();
+        add_to_startup(exe);
+    }
+    try {
+        // Started from the install directory, so that it holds no other folder
+        // open (an update's installer runs from a temporary one).
+        platform::start_detached(exe, {"--tray"}, std::nullopt, idir, config::DETACHED_FLAGS);
+    } catch (const std::exception&) {
+        // The tray starts at the next logon.
+    }
+    remove_legacy_folder(idir);
+    server::ping_install(cfg);
+
+    if (silent) {
+        if (platform::get_env("TV_NO_UI").value_or("") != "1")
+            boxes.msgbox("Tavelin a été mis à jour en version " + version +
+                             " ✓\n\nVos informations et réglages ont été conservés. Le rapport quotidien continue "
+                             "comme avant.",
+                         "Tavelin — mise à jour", platform::box_kind::information);
+        return 0;
+    }
+    boxes.msgbox(closing_text(cfg), "Tavelin — installé", platform::box_kind::information);
+    return 0;
+}
+
+int uninstall(const installer_boxes& boxes) {
+    delete_task(config::text_setting(config::CONFIG(), "task_name"));
+    unregister_uninstall();
+    remove_from_startup();
+    remove_desktop_shortcut();
+    kill_tray();
+    boxes.msgbox(
+        "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
+        "supprimées, et les fichiers du programme vont être nettoyés.",
+        "Tavelin — désinstallé", platform::box_kind::information);
+    const fs::path idir = config::install_dir();
+    std::error_code ec;
+    if (fs::is_directory(idir, ec)) {
+        if (auto args = delayed_removal_args(idir)) {
+            try {
+                platform::start_detached(platform::system_folder() / "cmd.exe", *args, std::nullopt, "C:\\",
+                                         config::CREATE_NO_WINDOW);
+            } catch (const std::exception&) {
+                // The files stay; the box has said what it could.
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace tavelin::install

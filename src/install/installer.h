@@ -1,0 +1,45 @@
+// Installing, updating and uninstalling the program, per user: the install
+// directory, the daily scheduled task and the shell entries.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace tavelin::install {
+
+// How the installer speaks to the collaborator: an OK box (text, title,
+// kind) and a yes/no question (text, title), true for Yes.
+struct installer_boxes {
+    std::function<void(std::string_view text, std::string_view title, platform::box_kind kind)> msgbox;
+    std::function<bool(std::string_view text, std::string_view title)> confirm;
+};
+
+inline constexpr int COPY_PASSES = 6;
+
+// The interactive installer (silent off) or the one updates start (silent
+// on). 0 when installed or when the collaborator declined to replace the
+// installed version, 1 when the copy or the scheduled task failed.
+int install(bool silent, const installer_boxes& boxes);
+
+// Removes the task, the shell entries and the tray, then, after the box, the
+// install directory a few seconds later. Always 0.
+int uninstall(const installer_boxes& boxes);
+
+// What the installer copies from the folder of the running executable: the
+// executable itself and, when they lie beside it, the folders the program
+// reads there. Nothing else of that folder (it may be Downloads).
+std::vector<std::filesystem::path> program_entries(const std::filesystem::path& exe);
+
+// The delayed removal's arguments to cmd.exe, or none when the folder is not
+// one that can safely be named on cmd's command line: an absolute path whose
+// last piece is the install folder's name and that holds no "%", '"' or line
+// break.
+std::optional<std::vector<std::string>> delayed_removal_args(const std::filesystem::path& idir);
+
+}  // namespace tavelin::install

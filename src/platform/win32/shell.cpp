@@ -1,0 +1,94 @@
+#include "platform/shell.h"
+
+#include <windows.h>
+// The shell's and COM's headers, after windows.h.
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "platform/win32/wide.h"
+
+namespace tavelin::platform {
+
+using win32::narrow;
+using win32::wide;
+
+namespace {
+
+// COM for the calling thread, for as long as the object lives. A thread that
+// already entered another apartment keeps it and is not left here.
+struct com_scope {
+    HRESULT hr;
+    com_scope() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~com_scope() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+    bool usable() const { return SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE; }
+};
+
+template <class T>
+struct com_ptr {
+    T* p = nullptr;
+    ~com_ptr() {
+        if (p) p->Release();
+    }
+    void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> special_folder_path(special_folder which) {
+    const KNOWNFOLDERID& id = which == special_folder::startup ? FOLDERID_Startup : FOLDERID_Desktop;
+    PWSTR raw = nullptr;
+    // A fresh profile may not have made the folder yet: its path is wanted anyway.
+    HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && raw && *raw) result = std::filesystem::path(raw);
+    CoTaskMemFree(raw);
+    return result;
+}
+
+bool write_shortcut(const std::filesystem::path& file, const shortcut& s) {
+    com_scope com;
+    if (!com.usable()) return false;
+    com_ptr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+        return false;
+    if (FAILED(link.p->SetPath(s.target.wstring().c_str())) ||
+        FAILED(link.p->SetArguments(wide(s.arguments).c_str())) ||
+        FAILED(link.p->SetIconLocation(s.icon.wstring().c_str(), s.icon_index)) ||
+        FAILED(link.p->SetDescription(wide(s.description).c_str())))
+        return false;
+    com_ptr<IPersistFile> persist;
+    if (FAILED(link.p->QueryInterface(IID_IPersistFile, persist.out()))) return false;
+    return SUCCEEDED(persist.p->Save(file.wstring().c_str(), TRUE));
+}
+
+std::optional<shortcut> read_shortcut(const std::filesystem::path& file) {
+    com_scope com;
+    if (!com.usable()) return std::nullopt;
+    com_ptr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+        return std::nullopt;
+    com_ptr<IPersistFile> persist;
+    if (FAILED(link.p->QueryInterface(IID_IPersistFile, persist.out())) ||
+        FAILED(persist.p->Load(file.wstring().c_str(), STGM_READ)))
+        return std::nullopt;
+    // INFOTIPSIZE (1024) bounds the description; paths and arguments fit the same buffer.
+    std::wstring buf(32768, L'\0');
+    shortcut s;
+    if (FAILED(link.p->GetPath(buf.data(), static_cast<int>(buf.size()), nullptr, SLGP_RAWPATH))) return std::nullopt;
+    s.target = std::filesystem::path(std::wstring(buf.c_str()));
+    if (FAILED(link.p->GetArguments(buf.data(), static_cast<int>(buf.size())))) return std::nullopt;
+    s.arguments = narrow(buf.c_str());
+    int index = 0;
+    if (FAILED(link.p->GetIconLocation(buf.data(), static_cast<int>(buf.size()), &index))) return std::nullopt;
+    s.icon = std::filesystem::path(std::wstring(buf.c_str()));
+    s.icon_index = index;
+    if (FAILED(link.p->GetDescription(buf.data(), static_cast<int>(buf.size())))) return std::nullopt;
+    s.description = narrow(buf.c_str());
+    return s;
+}
+
+}  // namespace tavelin::platform

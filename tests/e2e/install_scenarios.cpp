@@ -1,0 +1,508 @@
+// Installing, re-timing and uninstalling end to end, under Wine, as a new
+// user meets it: each scenario in a Wine prefix of its own, with schtasks.exe
+// replaced by a program that records its calls (Wine's own stores a task
+// without its trigger or command, and answers /Query for any name), the
+// release package unpacked in the user's Downloads, and the local backend.
+// Registry values are read back with Wine's reg.exe, types included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "common/text.h"
+#include "harness.h"
+#include "platform/env.h"
+#include "test_support.h"
+
+namespace tavelin::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::read_text;
+using testing_support::write_text;
+
+const char* const UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelin";
+const char* const RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+fs::path source_dir() { return common::u8path(TAVELIN_SOURCE_DIR); }
+fs::path windows_bin() { return source_dir() / "build" / "windows" / "bin"; }
+
+// The variables of the Wine runs: no display (boxes print "{title}: {text}"),
+// no menu entries on the host, process starts traced, and the schtasks.exe
+// file of the system folder run rather than Wine's built-in one.
+std::vector<std::pair<std::string, std::string>> wine_env(const fs::path& prefix) {
+    return {{"WINEPREFIX", common::path_text(prefix)},
+            {"WINEDEBUG", "-all,trace+process"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d;schtasks.exe=n"}};
+}
+
+// What a run wrote on its error output, without Wine's traces.
+std::string untraced(const std::string& err) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.find(":trace:") == std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+const std::vector<std::string> WINE_DROP = {"DISPLAY", "WAYLAND_DISPLAY", "TV_NO_UI", "TAVELIN_RECORDER_WATCH"};
+
+// A prefix made once per run, copied for each scenario: the system folder's
+// files are linked (nothing writes them; a replaced tool is a new file), the
+// rest is copied.
+class prefix_template {
+public:
+    static const fs::path& get(std::string& problem) {
+        static prefix_template t;
+        problem = t.problem_;
+        return t.path_;
+    }
+
+private:
+    prefix_template() : path_(root_.path() / "prefix") {
+        run_result r = run_command({"wineboot", "--init"}, WINE_DROP, wine_env(path_), root_.path() / "boot");
+        run_command({"wineserver", "-w"}, WINE_DROP, wine_env(path_), root_.path() / "boot");
+        if (!fs::exists(path_ / "system.reg")) {
+            problem_ = "préfixe Wine impossible à créer : " + r.err;
+            return;
+        }
+        // Wine links the profile's folders to the host's home: a test must
+        // never write there, so they become folders of the prefix.
+        for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users"))
+            for (const auto& e : fs::recursive_directory_iterator(user.path()))
+                if (fs::is_symlink(e.symlink_status())) {
+                    fs::remove(e.path());
+                    fs::create_directories(e.path());
+                }
+    }
+    ~prefix_template() { run_command({"wineserver", "-k"}, WINE_DROP, wine_env(path_), root_.path() / "boot"); }
+
+    testing_support::temp_dir root_;
+    fs::path path_;
+    std::string problem_;
+};
+
+void copy_prefix(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        const fs::path target = to / e.path().filename();
+        if (e.path().filename() == "drive_c") {
+            copy_prefix(e.path(), target);
+        } else if (e.path().filename() == "windows" && from.filename() == "drive_c") {
+            fs::create_directories(target);
+            for (const auto& w : fs::directory_iterator(e.path())) {
+                const bool big = w.path().filename() == "system32" || w.path().filename() == "syswow64";
+                fs::copy(w.path(), target / w.path().filename(),
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                             (big ? fs::copy_options::create_hard_links : fs::copy_options::none));
+            }
+        } else {
+            fs::copy(e.path(), target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+    }
+}
+
+// One scenario's prefix, its user's folders, and the runs in it.
+class wine_case {
+public:
+    explicit wine_case(std::string& problem) : prefix_(dir_.path() / "prefix") {
+        const fs::path& tmpl = prefix_template::get(problem);
+        if (!problem.empty()) return;
+        copy_prefix(tmpl, prefix_);
+        for (const auto& u : fs::directory_iterator(drive_c() / "users"))
+            if (u.path().filename() != "Public") home_ = u.path();
+        // The recorder stands in for schtasks.exe, as a file of its own.
+        const fs::path tool = drive_c() / "windows" / "system32" / "schtasks.exe";
+        fs::remove(tool);
+        fs::copy_file(windows_bin() / "tavelin_tool_recorder.exe", tool);
+        if (home_.empty()) problem = "pas de profil dans le préfixe";
+    }
+    ~wine_case() { run_command({"wineserver", "-k"}, WINE_DROP, wine_env(prefix_), dir_.path() / "kill"); }
+
+    fs::path drive_c() const { return prefix_ / "drive_c"; }
+    fs::path home() const { return home_; }
+    fs::path install_dir() const { return home_ / "AppData" / "Local" / "Programs" / "Tavelin"; }
+    fs::path legacy_dir() const { return home_ / "AppData" / "Local" / "Tavelin"; }
+    // Wine names the folder "StartUp"; Windows, and Wine's own file access,
+    // ignore the case.
+    fs::path startup_lnk() const {
+        fs::path programs = home_ / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+        for (const char* name : {"StartUp", "Startup"})
+            if (fs::exists(programs / name)) return programs / name / "Tavelin.lnk";
+        return programs / "Startup" / "Tavelin.lnk";
+    }
+    fs::path desktop_lnk() const { return home_ / "Desktop" / "Tavelin.lnk"; }
+    fs::path system32() const { return drive_c() / "windows" / "system32"; }
+
+    // A path of the prefix's C: drive as Windows names it.
+    std::string win(const fs::path& p) const {
+        std::string rel = common::path_text(p.lexically_relative(drive_c()));
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        return "C:\\" + rel;
+    }
+
+    // The release package unpacked in Downloads, beside the user's own files.
+    fs::path unpack_package() const {
+        const fs::path pkg = home_ / "Downloads";
+        fs::copy_file(windows_bin() / "Tavelin.exe", pkg / "TavelinSetup.exe");
+        fs::copy(windows_bin() / "zoneinfo", pkg / "zoneinfo", fs::copy_options::recursive);
+        write_text(pkg / "assets" / "logo.png", "\x89PNG logo");
+        write_text(pkg / "facture.pdf", "%PDF");
+        write_text(pkg / "photos" / "vacances.jpg", "JPEG");
+        return pkg / "TavelinSetup.exe";
+    }
+
+    run_result run(const fs::path& program, const std::vector<std::string>& args,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::vector<std::string> argv = {"wine", common::path_text(program)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto vars = wine_env(prefix_);
+        vars.insert(vars.end(), env.begin(), env.end());
+        return run_command(argv, WINE_DROP, vars, dir_.path() / ("run" + std::to_string(++runs_)));
+    }
+
+    // The value name's type and data, as `reg query` shows them; no value when
+    // the key is missing.
+    std::optional<std::map<std::string, std::pair<std::string, std::string>>> reg_query(const std::string& key) {
+        run_result r = run_command({"wine", "reg", "query", key}, WINE_DROP, wine_env(prefix_),
+                                   dir_.path() / ("reg" + std::to_string(++runs_)));
+        if (r.exit_code != 0) return std::nullopt;
+        std::map<std::string, std::pair<std::string, std::string>> values;
+        std::size_t start = 0;
+        const std::string& out = r.out;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            std::string line = out.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("    ", 0) != 0) continue;
+            line = line.substr(4);
+            std::size_t a = line.find("    ");
+            std::size_t b = a == std::string::npos ? a : line.find("    ", a + 4);
+            if (b == std::string::npos) continue;
+            values[line.substr(0, a)] = {line.substr(a + 4, b - a - 4), line.substr(b + 4)};
+        }
+        return values;
+    }
+
+    // The recorded schtasks calls, oldest first.
+    std::vector<json> calls() const {
+        std::vector<json> out;
+        std::string text = read_text(system32() / "schtasks.calls.jsonl");
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) out.push_back(common::parse_json(text.substr(start, end - start), false).value_or(json()));
+            start = end + 1;
+        }
+        return out;
+    }
+    void forget_calls() const { fs::remove(system32() / "schtasks.calls.jsonl"); }
+    void answer(const json& answers) const { write_text(system32() / "schtasks.answers.json", answers.dump()); }
+
+private:
+    testing_support::temp_dir dir_;
+    fs::path prefix_;
+    fs::path home_;
+    int runs_ = 0;
+};
+
+std::string identity_text(const std::string& name, const std::string& email) {
+    return "{\r\n  \"collaborator\": \"" + name + "\",\r\n  \"collaborator_email\": \"" + email + "\"\r\n}";
+}
+
+// The definition the scheduled task must be given, in UTF-16 LE with its mark.
+std::string expected_task_file(const std::string& exe) {
+    std::string amp;
+    for (char c : exe) amp += c == '&' ? std::string("&amp;") : std::string(1, c);
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+        "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
+        "  <RegistrationInfo>\r\n    <Description>Tavelin</Description>\r\n  </RegistrationInfo>\r\n"
+        "  <Triggers>\r\n    <CalendarTrigger>\r\n"
+        "      <StartBoundary>" + common::format_day(machine_today()) + "T12:00:00</StartBoundary>\r\n"
+        "      <Enabled>true</Enabled>\r\n"
+        "      <ScheduleByDay>\r\n        <DaysInterval>1</DaysInterval>\r\n      </ScheduleByDay>\r\n"
+        "    </CalendarTrigger>\r\n  </Triggers>\r\n"
+        "  <Principals>\r\n    <Principal id=\"Author\">\r\n      <LogonType>InteractiveToken</LogonType>\r\n"
+        "      <RunLevel>LeastPrivilege</RunLevel>\r\n    </Principal>\r\n  </Principals>\r\n"
+        "  <Settings>\r\n    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\r\n"
+        "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\r\n"
+        "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\r\n"
+        "    <StartWhenAvailable>true</StartWhenAvailable>\r\n"
+        "    <ExecutionTimeLimit>PT10M</ExecutionTimeLimit>\r\n    <Enabled>true</Enabled>\r\n  </Settings>\r\n"
+        "  <Actions Context=\"Author\">\r\n    <Exec>\r\n"
+        "      <Command>" + amp + "</Command>\r\n      <Arguments>--run</Arguments>\r\n    </Exec>\r\n"
+        "  </Actions>\r\n</Task>\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : common::to_utf16(text)) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+std::vector<std::string> args_of(const json& call) {
+    std::vector<std::string> out;
+    for (const auto& a : call["args"]) out.push_back(a.get<std::string>());
+    return out;
+}
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(common::path_text(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* const UPDATE_BOX =
+    "Tavelin — mise à jour: Tavelin a été mis à jour en version 2.28.0 ✓\n\nVos informations et réglages ont été "
+    "conservés. Le rapport quotidien continue comme avant.";
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program prog = program_of(build::windows);
+        if (!prog.problem.empty()) GTEST_SKIP() << prog.problem;
+        if (!fs::exists(windows_bin() / "tavelin_tool_recorder.exe"))
+            GTEST_SKIP() << "tavelin_tool_recorder.exe introuvable (construire : scripts/build.sh windows)";
+        std::string problem;
+        c = std::make_unique<wine_case>(problem);
+        ASSERT_TRUE(problem.empty()) << problem;
+        server.post("/_admin/reset", {{"data", true}});
+    }
+    // The heartbeats the backend received, by collaborator.
+    std::vector<std::string> heartbeat_names() const {
+        std::vector<std::string> names;
+        for (const json& p : server.payloads("register-install")) names.push_back(p.value("collaborator", ""));
+        return names;
+    }
+    // A silent installation from the package, every box kept quiet.
+    void install_quietly() {
+        run_result r = c->run(c->unpack_package(), {"--install-silent"}, {{"TV_NO_UI", "1"}});
+        ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+        c->forget_calls();
+    }
+
+    backend server;  // the one main started; only read and reset here
+    std::unique_ptr<wine_case> c;
+};
+
+// A new user's first installation, by an update's installer from the unpacked
+// package, with the identity and queued days of an earlier version's folder.
+TEST_F(Install, SilentInstallationOnANewProfile) {
+    const std::string queued = common::format_day(common::add_days(machine_today(), -2));
+    write_text(c->legacy_dir() / "config.json", "\xEF\xBB\xBF" + identity_text("Léa Martin", "lea@example.com"));
+    write_text(c->legacy_dir() / "retry_queue.json", "{\"days\": [\"" + queued + "\"]}");
+    write_text(c->legacy_dir() / "Tavelin.exe", "MZ ancien");
+    const fs::path setup = c->unpack_package();
+
+    run_result r = c->run(setup, {"--install-silent"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+
+    // The program and its folders, nothing else of Downloads.
+    const fs::path idir = c->install_dir();
+    EXPECT_EQ(entries_of(idir), (std::vector<std::string>{"Tavelin.exe", "assets", "config.json", "logs",
+                                                          "retry_queue.json", "zoneinfo"}));
+    EXPECT_EQ(read_text(idir / "Tavelin.exe"), read_text(windows_bin() / "Tavelin.exe"));
+    EXPECT_EQ(read_text(idir / "assets" / "logo.png"), "\x89PNG logo");
+    EXPECT_TRUE(fs::exists(idir / "zoneinfo" / "Europe" / "Sofia"));
+    EXPECT_EQ(read_text(idir / "config.json"), identity_text("Léa Martin", "lea@example.com"));
+
+    // The task: registered from the definition, byte for byte, with the installed path.
+    const std::string exe = c->win(idir / "Tavelin.exe");
+    std::vector<json> calls = c->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::vector<std::string> create = {"/Create", "/TN",  "TavelinQuotidien",
+                                             "/XML",    c->win(idir / "task.xml"), "/F"};
+    EXPECT_EQ(args_of(calls[0]), create);
+    EXPECT_EQ(read_text(c->system32() / calls[0].value("xml", "")), expected_task_file(exe));
+
+    // The uninstall entry, every value with its type.
+    auto values = c->reg_query(UNINSTALL_KEY);
+    ASSERT_TRUE(values.has_value());
+    const std::string command = "\"" + exe + "\" --uninstall";
+    const std::string today = common::replace_all(common::format_day(machine_today()), "-", "");
+    std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"DisplayName", {"REG_SZ", "Tavelin"}},
+        {"DisplayVersion", {"REG_SZ", "2.28.0"}},
+        {"Publisher", {"REG_SZ", "Ostrane"}},
+        {"DisplayIcon", {"REG_SZ", exe}},
+        {"InstallLocation", {"REG_SZ", c->win(idir)}},
+        {"UninstallString", {"REG_SZ", command}},
+        {"QuietUninstallString", {"REG_SZ", command}},
+        {"InstallDate", {"REG_SZ", today}},
+        {"NoModify", {"REG_DWORD", "0x1"}},
+        {"NoRepair", {"REG_DWORD", "0x1"}},
+    };
+    char size[32];
+    std::snprintf(size, sizeof size, "0x%jx", static_cast<std::uintmax_t>(fs::file_size(idir / "Tavelin.exe") / 1024));
+    expected["EstimatedSize"] = {"REG_DWORD", size};
+    EXPECT_EQ(*values, expected);
+
+    // The Startup shortcut to the installed program with --tray.
+    ASSERT_TRUE(fs::exists(c->startup_lnk()));
+    run_result lnk = c->run(windows_bin() / "tavelin_test_child.exe", {"shortcut", c->win(c->startup_lnk())});
+    auto link = common::parse_json(lnk.out, false);
+    ASSERT_TRUE(link.has_value()) << lnk.out << untraced(lnk.err);
+    EXPECT_EQ((*link)["target"], exe);
+    EXPECT_EQ((*link)["arguments"], "--tray");
+    EXPECT_EQ((*link)["icon"], exe);
+    EXPECT_EQ((*link)["icon_index"], 0);
+    EXPECT_EQ((*link)["description"], "Tavelin");
+
+    // The tray start, detached.
+    std::vector<std::string> starts;
+    std::size_t at = 0;
+    while ((at = r.err.find("CreateProcessInternalW app", at)) != std::string::npos) {
+        std::size_t end = r.err.find('\n', at);
+        starts.push_back(r.err.substr(at, end - at));
+        at = end;
+    }
+    std::string wexe = common::replace_all(exe, "\\", "\\\\");
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(),
+                            [&](const std::string& l) { return contains(l, wexe + "\\\" --tray\""); }),
+              1);
+
+    // The earlier version's folder gone, its queued day carried over.
+    EXPECT_FALSE(fs::exists(c->legacy_dir()));
+    EXPECT_EQ(read_text(idir / "retry_queue.json"), "{\"days\": [\"" + queued + "\"]}");
+
+    EXPECT_EQ(heartbeat_names(), std::vector<std::string>{"Léa Martin"});
+    EXPECT_TRUE(contains(r.out, UPDATE_BOX)) << r.out;
+}
+
+// An update over an installed version: no question, the identity kept (here
+// with a byte-order mark), the task deleted and created again, the Startup
+// shortcut left as it was, and no box under TV_NO_UI=1.
+TEST_F(Install, SilentInstallationOverAnInstalledVersion) {
+    install_quietly();
+    write_text(c->install_dir() / "config.json", "\xEF\xBB\xBF" + identity_text("Jean Dupont", ""));
+    const auto shortcut_time = fs::last_write_time(c->startup_lnk());
+    server.post("/_admin/reset", {{"data", true}});
+
+    run_result r = c->run(c->home() / "Downloads" / "TavelinSetup.exe", {"--install-silent"}, {{"TV_NO_UI", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text("Jean Dupont", ""));
+    std::vector<json> calls = c->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(args_of(calls[0]), (std::vector<std::string>{"/Delete", "/TN", "TavelinQuotidien", "/F"}));
+    EXPECT_EQ(args_of(calls[1])[0], "/Create");
+    EXPECT_EQ(fs::last_write_time(c->startup_lnk()), shortcut_time);
+    EXPECT_FALSE(contains(r.out, "Tavelin — mise à jour")) << r.out;
+    EXPECT_EQ(heartbeat_names(), std::vector<std::string>{"Jean Dupont"});
+    EXPECT_TRUE(c->reg_query(UNINSTALL_KEY).has_value());
+}
+
+// schtasks refuses the definition and says why on its standard output only.
+TEST_F(Install, RefusedTaskShowsTheToolsOwnMessage) {
+    c->answer({{"/Create", {{"status", 1}, {"out", "ERREUR : accès refusé.\r\n"}}}});
+    run_result r = c->run(c->unpack_package(), {"--install-silent"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.out, "Installation: La tâche planifiée n'a pas pu être créée :\nERREUR : accès refusé.\r\n"))
+        << r.out;
+    EXPECT_FALSE(fs::exists(c->install_dir() / "task.xml"));
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    EXPECT_FALSE(contains(r.out, "Tavelin — mise à jour"));
+}
+
+// A copy that fails every pass (here a folder stands where the program's copy
+// must go): the box names the failure and tells how to get out of it.
+TEST_F(Install, CopyFailingEveryPassSaysWhatToDo) {
+    const fs::path setup = c->unpack_package();
+    fs::create_directories(c->install_dir() / "TavelinSetup.exe");
+    run_result r = c->run(setup, {"--install-silent"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.out, "Installation: Impossible de copier l'application :\n" + c->win(setup) + " : "))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
+                                "dessus → Quitter, puis relancez.\n"))
+        << r.out;
+    // Neither task nor entry: the copy comes first.
+    EXPECT_TRUE(c->calls().empty());
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    EXPECT_TRUE(fs::exists(c->install_dir() / "config.json"));
+}
+
+// The installer without argument, where no form and no box can be shown: the
+// defaults are installed, the replacement question counts as Yes, and the
+// closing box names the collaborator and, only when there is one, the address.
+TEST_F(Install, InteractiveInstallerWithoutADesktopTakesTheDefaults) {
+    const fs::path setup = c->unpack_package();
+    run_result first = c->run(setup, {});
+    ASSERT_EQ(first.exit_code, 0) << first.out << untraced(first.err);
+    // Wine names the account after the host's user.
+    const std::string name = common::title_case(common::path_text(c->home().filename()));
+    const std::string closing =
+        "Tavelin — installé: Installation terminée ✓\n\nCollaborateur : " + name +
+        "\nLe rapport d'activité sera généré chaque jour à 12:00 (pour la journée précédente, complète) et envoyé à "
+        "manager@example.com.\n\nLe rapport est généré";
+    EXPECT_TRUE(contains(first.out, closing)) << first.out;
+    EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text(name, ""));
+
+    write_text(c->install_dir() / "config.json", identity_text("Léa Martin", "lea@example.com"));
+    run_result again = c->run(setup, {});
+    ASSERT_EQ(again.exit_code, 0) << again.out << untraced(again.err);
+    EXPECT_TRUE(contains(again.out, "Collaborateur : Léa Martin\n")) << again.out;
+    EXPECT_TRUE(contains(again.out, "envoyé à manager@example.com et à lea@example.com.\n")) << again.out;
+    EXPECT_EQ(args_of(c->calls().at(1))[0], "/Delete");
+}
+
+// The daily run first re-aligns the task's start time, before the job opens
+// its log.
+TEST_F(Install, DailyRunReTimesTheTaskFirst) {
+    install_quietly();
+    fs::create_directories(c->home() / "AppData" / "Roaming" / "Claude" / "local-agent-mode-sessions");
+    const fs::path logs = c->install_dir() / "logs";
+    ASSERT_TRUE(entries_of(logs).empty());
+
+    run_result r = c->run(c->install_dir() / "Tavelin.exe", {"--run"}, {{"TAVELIN_RECORDER_WATCH", c->win(logs)}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    std::vector<json> calls = c->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(args_of(calls[0]), (std::vector<std::string>{"/Change", "/TN", "TavelinQuotidien", "/ST", "12:00"}));
+    EXPECT_EQ(calls[0]["watched"], json::array()) << "le journal du jour existait déjà";
+    EXPECT_EQ(entries_of(logs).size(), 1u);
+}
+
+// Uninstalling removes every registration, then the folder a few seconds
+// after the box, and leaves the work folders alone.
+TEST_F(Install, UninstallRemovesEverything) {
+    install_quietly();
+    ASSERT_EQ(c->run(common::u8path("reg"), {"add", RUN_KEY, "/v", "Tavelin", "/d", "ancien", "/f"}).exit_code, 0);
+    write_text(c->desktop_lnk(), "lnk");
+    const fs::path work = c->home() / "Documents" / "Ostrane" / "ClientA" / "note.txt";
+    write_text(work, "à garder");
+
+    run_result r = c->run(c->install_dir() / "Tavelin.exe", {"--uninstall"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    std::vector<json> calls = c->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(args_of(calls[0]), (std::vector<std::string>{"/Delete", "/TN", "TavelinQuotidien", "/F"}));
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    auto run_values = c->reg_query(RUN_KEY);
+    EXPECT_TRUE(!run_values || !run_values->count("Tavelin"));
+    EXPECT_FALSE(fs::exists(c->startup_lnk()));
+    EXPECT_FALSE(fs::exists(c->desktop_lnk()));
+    EXPECT_TRUE(contains(r.out, "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << r.out;
+
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fs::exists(c->install_dir()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(c->install_dir()));
+    EXPECT_EQ(read_text(work), "à garder");
+}
+
+}  // namespace
+}  // namespace tavelin::e2e
