@@ -115,7 +115,7 @@ int gen_main(const std::vector<std::string>& args) {
     opts.days.erase(std::unique(opts.days.begin(), opts.days.end()), opts.days.end());
 
     std::string zone = tz_name.value_or(DEFAULT_ZONE);
-    opts.tz = config::load_zone(config::zoneinfo_dir(), zone);
+    opts.tz = common::find_zone(zone);
     if (!opts.tz) return fail("fuseau horaire inconnu : " + zone);
 
     try {

@@ -174,7 +174,7 @@ bool bench_folder(const fs::path& data, common::zone_ptr tz, bool tz_given, int 
         return false;
     }
     if (!tz_given) {
-        auto zone = config::load_zone(config::zoneinfo_dir(), common::as_text(common::member(*manifest, "tz")));
+        auto zone = common::find_zone(common::as_text(common::member(*manifest, "tz")));
         if (zone) tz = zone;
     }
     std::vector<common::civil_day> days;
@@ -324,7 +324,7 @@ int bench_main(const std::vector<std::string>& args) {
             reps = static_cast<int>(*n);
         }
     }
-    common::zone_ptr tz = config::load_zone(config::zoneinfo_dir(), tz_name);
+    common::zone_ptr tz = common::find_zone(tz_name);
     if (!tz) return fail("fuseau horaire inconnu : " + tz_name);
 
     out("meilleure de " + std::to_string(reps) + " répétition(s), fichiers lus d'avance (cache), 1 Mo = 10^6 octets\n");

@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     if (!ensure_profile(data, days, size_bytes, tz)) return 1;
     fs::create_directories(data / "Temp");
     platform::write_file_atomic(data / "AppData" / "Local" / "Programs" / "Tavelin" / "config.json",
-                              common::dump_indented(json{{"collaborator", "Léa Martin"},
-                                                         {"collaborator_email", "lea@example.com"}}));
+                                common::dump_indented(json{{"collaborator", "Léa Martin"},
+                                                           {"collaborator_email", "lea@example.com"}}));
 
     fs::path backend_data = data.parent_path() / "run-profil-serveur";
     std::error_code ec;

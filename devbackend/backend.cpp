@@ -303,8 +303,7 @@ void backend::admin(httplib::Server& server, const std::string& base_url) {
         std::string name = req.get_param_value("name");
         if (!safe_file_name(name)) throw bad_request("nom de paquet invalide : " + name);
         std::filesystem::create_directories(data_dir_ / "updates");
-        if (!platform::write_file_atomic(data_dir_ / "updates" / name, req.body))
-            throw std::runtime_error("écriture du paquet impossible");
+        platform::write_file_atomic(data_dir_ / "updates" / name, req.body);
         return json{{"url", base_url + "/updates/" + name}, {"sha256", sha256_hex(req.body)}, {"size", req.body.size()}};
     }));
 }

@@ -17,10 +17,8 @@
 #                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
 #                      they stay in build/release's cache for the next release
 #
-# The package holds TavelinSetup.exe (the product under the installer's name),
-# the zone files it reads beside itself (zoneinfo/, when the build ships them
-# as files) and the assets folder when there is one: the installer copies the
-# whole folder that holds it.
+# The package holds TavelinSetup.exe (the product under the installer's name,
+# zone data inside) and the assets folder when there is one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -62,9 +60,6 @@ name="TavelinSetup-$version.zip"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/tavelin-release.XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 cp "$build/bin/Tavelin.exe" "$stage/TavelinSetup.exe"
-if [ -d "$build/bin/zoneinfo" ]; then
-  cp -R "$build/bin/zoneinfo" "$stage/zoneinfo"
-fi
 if [ -d "$root/assets" ]; then
   cp -R "$root/assets" "$stage/assets"
 fi

@@ -64,4 +64,6 @@ std::string read_text(const std::filesystem::path& p) { return platform::read_fi
 
 std::filesystem::path fixtures_dir() { return common::u8path(TAVELIN_FIXTURES_DIR); }
 
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 }  // namespace tavelin::testing_support

@@ -44,4 +44,9 @@ std::string make_symlink(const std::filesystem::path& target, const std::filesys
 std::string read_text(const std::filesystem::path& p);
 std::filesystem::path fixtures_dir();
 
+// Arrays nested `depth` deep, the innermost empty: "[[[]]]" for 3. Deep
+// enough, such a value once exhausted the stack of whatever wrote it.
+std::string nested_arrays(std::size_t depth);
+inline constexpr std::size_t VERY_DEEP = 100'000;
+
 }  // namespace tavelin::testing_support

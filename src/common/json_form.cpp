@@ -1,5 +1,7 @@
 #include "common/json_form.h"
 
+#include <climits>
+#include <cmath>
 #include <limits>
 
 #include "common/text.h"
@@ -143,8 +145,21 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
         if (!allow_bom) return std::nullopt;
         text.remove_prefix(3);
     }
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    // No JSON text holds a NUL byte, but the parser stops at one as at the
+    // end of the text, which would make "{...}\0garbage" valid.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // The parser itself does not recurse; a container too deep is dropped
+    // unbuilt and makes the whole text unreadable.
+    bool too_deep = false;
+    json::parser_callback_t within_depth = [&](int depth, json::parse_event_t event, json&) {
+        if (depth < MAX_JSON_DEPTH ||
+            (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start))
+            return true;
+        too_deep = true;
+        return false;
+    };
+    json value = json::parse(text.begin(), text.end(), within_depth, false);
+    if (too_deep || value.is_discarded()) return std::nullopt;
     return value;
 }
 
@@ -187,5 +202,27 @@ json get_or(const json& object, const char* key, json fallback) {
     }
     return fallback;
 }
+
+std::optional<long long> truncated_number(const json& v) {
+    // An unsigned number is an integer too: it must be looked at first.
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) {
+        double d = std::trunc(v.get<double>());
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<long long>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> whole_number(const json& v) {
+    if (auto n = truncated_number(v)) return n;
+    if (v.is_string()) return parse_int(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::string shown(const json& value) { return std::string(cp_head(dump_line(value, false), 100)); }
 
 }  // namespace tavelin::common

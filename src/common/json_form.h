@@ -25,9 +25,16 @@ std::string dump_line(const json& value, bool ascii = true);
 // `line_end`, no line end after the last line.
 std::string dump_indented(const json& value, std::string_view line_end = "\r\n");
 
-// Parses JSON text; no value when it is not valid JSON. A leading UTF-8
-// byte-order mark is skipped only when `allow_bom` is set (otherwise it makes
-// the text invalid).
+// Arrays and objects nested deeper than this make a JSON text unreadable, as
+// the reference reader's recursion limit does. Writing, copying or comparing
+// a value recurses once per level: the limit keeps a value read from a file
+// or the network from exhausting the stack (990 levels take a fifth of the
+// 2 MB of a Windows thread).
+inline constexpr int MAX_JSON_DEPTH = 990;
+
+// Parses JSON text; no value when it is not valid JSON (a NUL byte anywhere
+// included) or is nested deeper than MAX_JSON_DEPTH. A leading UTF-8 byte-order mark is skipped only when
+// `allow_bom` is set (otherwise it makes the text invalid).
 std::optional<json> parse_json(std::string_view text, bool allow_bom);
 
 // Truth as the records use it: present and not false, null, 0, "", [] or {}.
@@ -44,5 +51,14 @@ std::string text_of(const json& value);
 json or_else(const json& value, json fallback);
 // The member when the object has it (whatever its value), otherwise the fallback.
 json get_or(const json& object, const char* key, json fallback);
+
+// A number truncated toward zero (an unsigned one beyond the range as the
+// largest); no value for anything else, a float beyond the range included.
+std::optional<long long> truncated_number(const json& value);
+// As truncated_number, and a text that holds a whole decimal number.
+std::optional<long long> whole_number(const json& value);
+// The start of a value for a message: the first 100 characters of its
+// one-line form, non-ASCII kept.
+std::string shown(const json& value);
 
 }  // namespace tavelin::common

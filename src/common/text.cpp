@@ -356,6 +356,28 @@ const char* find_byte(const char* p, const char* end, char c) {
     return p;
 }
 
+const char* find_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    auto at = [&](const char* q) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+    };
+    while (end - p >= 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(at(p), at(p + 16)), _mm_or_si128(at(p + 32), at(p + 48)));
+        if (_mm_movemask_epi8(any)) break;
+        p += 64;
+    }
+    while (end - p >= 16) {
+        int mask = _mm_movemask_epi8(at(p));
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
 const char* find_word4(const char* p, const char* end, const char word[4]) {
 #if defined(__SSE2__)
     const __m128i w0 = _mm_set1_epi8(word[0]), w1 = _mm_set1_epi8(word[1]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/text.h"
 
 namespace tavelin::common {
 
@@ -136,24 +135,6 @@ struct be_reader {
 };
 
 }  // namespace
-
-bool valid_zone_name(std::string_view name) {
-    if (name.empty() || name.size() > 255 || name.front() == '/' || name.back() == '/') return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t slash = name.find('/', start);
-        std::string_view piece = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        for (char c : piece) {
-            bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-' ||
-                      c == '+' || c == '.';
-            if (!ok) return false;
-        }
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return true;
-}
 
 std::optional<zone_rule> parse_zone_rule(std::string_view s) {
     zone_rule rule;

@@ -1,7 +1,7 @@
-// IANA time zones, from the bytes of the zone files (TZif) shipped in the
-// zoneinfo folder beside the program (config::load_zone reads them), so that
-// every build and every Windows version reckons days the same way. Dates
-// after a file's last listed transition follow the rule string at its end.
+// IANA time zones, read from the zone files (TZif) built into the program
+// (generated from the build machine's tzdata), so that every build, every
+// Windows version and a lone copy of the executable reckon days the same way.
+// Dates after a file's last listed transition follow the rule string at its end.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,13 @@ using zone_ptr = std::shared_ptr<const time_zone>;
 std::optional<zone_rule> parse_zone_rule(std::string_view text);
 // Reads one TZif file's bytes; no value when they are not a zone file.
 zone_ptr parse_tzif(std::string_view bytes, std::string name);
-// Whether `name` can name a zone: pieces of letters, digits and "_-+."
-// between single slashes, none of them "." or "..".
-bool valid_zone_name(std::string_view name);
+// The built-in zone `name` (exact, letter case included); no value for a
+// name that is no zone.
+zone_ptr find_zone(std::string_view name);
+// Every built-in zone's name, ascending.
+std::vector<std::string_view> zone_names();
+// The tzdata release the built-in zones come from ("2025b").
+std::string_view zone_data_version();
 
 std::int32_t utc_offset_at(const time_zone& zone, std::int64_t utc_s);
 // An aware value brought to the zone's wall clock.

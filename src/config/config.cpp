@@ -54,29 +54,6 @@ std::filesystem::path install_base() {
 
 std::filesystem::path dirname_setting() { return common::u8path(text_setting(CONFIG(), "install_dirname")); }
 
-// Whether `relative` names an entry under `dir` with exactly this letter case
-// (Windows file systems ignore case; the zone names do not).
-bool exists_exact_case(const std::filesystem::path& dir, std::string_view relative) {
-    std::filesystem::path here = dir;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = relative.find('/', start);
-        std::string piece(relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start));
-        std::error_code ec;
-        bool found = false;
-        for (std::filesystem::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-            if (common::path_text(it->path().filename()) == piece) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-        here /= common::u8path(piece);
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
 }  // namespace
 
 const json& CONFIG() {
@@ -95,8 +72,6 @@ std::filesystem::path install_dir() { return install_base() / "Programs" / dirna
 
 std::filesystem::path _old_install_dir() { return install_base() / dirname_setting(); }
 
-std::filesystem::path zoneinfo_dir() { return app_dir() / "zoneinfo"; }
-
 json load_config() {
     json cfg = CONFIG();
     for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
@@ -110,27 +85,22 @@ json load_config() {
     return cfg;
 }
 
-common::zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name) {
-    if (!common::valid_zone_name(name) || !exists_exact_case(dir, name)) return nullptr;
-    std::filesystem::path file = dir / common::u8path(name);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
-    auto bytes = platform::read_file(file);
-    if (!bytes) return nullptr;
-    return common::parse_tzif(*bytes, std::string(name));
-}
-
 bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email) {
     json identity = json::object();
     identity["collaborator"] = name;
     identity["collaborator_email"] = email;
-    return platform::write_file_atomic(file, common::dump_indented(identity, "\r\n"));
+    try {
+        platform::write_file_atomic(file, common::dump_indented(identity, "\r\n"));
+        return true;
+    } catch (const platform::file_error&) {
+        return false;
+    }
 }
 
 common::zone_ptr get_tz(const json& cfg) {
     const json& name = common::member(cfg, "timezone");
     if (!name.is_string()) return nullptr;
-    return load_zone(zoneinfo_dir(), name.get<std::string>());
+    return common::find_zone(name.get<std::string>());
 }
 
 std::string schedule_time_label() {

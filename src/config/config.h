@@ -23,14 +23,9 @@ const json& CONFIG();
 std::filesystem::path app_dir();
 std::filesystem::path install_dir();
 std::filesystem::path _old_install_dir();
-// The zone files shipped beside the program.
-std::filesystem::path zoneinfo_dir();
 
 // A fresh copy of CONFIG with the identity of the config.json files laid over it.
 json load_config();
-// The zone `name` from the zoneinfo folder `dir`; no value for a name that is
-// no zone there (or that would leave the folder).
-common::zone_ptr load_zone(const std::filesystem::path& dir, std::string_view name);
 // Replaces the identity file with the two keys in their four-line form
 // (UTF-8, CR LF, no final line end); false when it cannot be written.
 bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email);

@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders beside the executable that the program reads: its images, and
-// the zone files it reckons days with.
-const char* const PROGRAM_FOLDERS[] = {"assets", "zoneinfo"};
+// The folders beside the executable that the program reads: its images (the
+// zone data is inside the program).
+const char* const PROGRAM_FOLDERS[] = {"assets"};
 
 void pause_1_5_s() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
 
@@ -191,14 +191,11 @@ std::optional<std::string> register_task(const json& cfg, const fs::path& idir, 
     std::optional<platform::process_output> result;
     std::string failure;
     std::string bytes = utf16le_file(task_definition(exe, platform::local_today(), task_start_time(cfg)));
-    if (!platform::write_file_atomic(xml, bytes)) {
-        failure = common::path_text(xml) + " : écriture impossible";
-    } else {
-        try {
-            result = run_schtasks({"/Create", "/TN", task_name, "/XML", common::path_text(xml), "/F"});
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
+    try {
+        platform::write_file_atomic(xml, bytes);
+        result = run_schtasks({"/Create", "/TN", task_name, "/XML", common::path_text(xml), "/F"});
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
     std::error_code ec;
     fs::remove(xml, ec);

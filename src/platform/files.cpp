@@ -1,9 +1,5 @@
-// The whole-file forms, over the opening functions of this system's body.
+// Reading whole files, over the opening function of this system's body.
 #include "platform/files.h"
-
-#include <fstream>
-#include <random>
-#include <system_error>
 
 namespace tavelin::platform {
 
@@ -22,30 +18,6 @@ std::optional<json> read_json_file(const std::filesystem::path& path, bool allow
     auto text = read_file(path);
     if (!text) return std::nullopt;
     return common::parse_json(*text, allow_bom);
-}
-
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    std::error_code ec;
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tavelin::platform

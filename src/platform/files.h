@@ -1,6 +1,6 @@
-// Files and folders as the program reads and writes them, whatever
-// characters their path holds: listed, opened with C stdio, read whole,
-// replaced whole, and the few checked writes of the work-folder tree.
+// Files and folders at the system's edge, whatever characters their path
+// holds: listed, sized and dated, opened with C stdio, read whole, replaced
+// whole, and the few checked writes of the work-folder tree.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,9 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// The file opened for binary reading, letting other programs write it
-// meanwhile; empty when it cannot be opened.
+// The file opened for binary reading; other programs may meanwhile read it,
+// write it, rename it, delete it or replace it; empty when it cannot be
+// opened.
 file_ptr open_for_reading(const std::filesystem::path& path);
 // The file opened for binary appending (created when missing), shared with
 // other writers; empty when it cannot be opened.
@@ -57,9 +59,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // unreadable or invalid.
 std::optional<json> read_json_file(const std::filesystem::path& path, bool allow_bom);
 
-// Replaces the file's content: written to a temporary file beside it, then
-// renamed over it, so a reader never meets a half-written file. False on failure.
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
+struct file_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Replaces the file's content: written to a temporary file beside it, flushed
+// to the disk, then renamed over it, so that neither a reader nor a power cut
+// ever meets a half-written or empty file. Throws file_error, with the
+// reason in French, when it cannot; the old content then stays.
+void write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // What a path itself is, a link not followed. A symbolic link or a junction
 // is a link; another reparse point (a file or folder of a cloud-synchronised

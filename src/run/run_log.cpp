@@ -1,6 +1,8 @@
 #include "run/run_log.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "common/text.h"
 #include "config/config.h"
@@ -32,10 +34,17 @@ std::string ascii_only(std::string_view s) {
 std::filesystem::path logs_dir() { return config::install_dir() / "logs"; }
 
 run_log::run_log() {
-    std::filesystem::create_directories(logs_dir());
+    std::error_code ec;
+    std::filesystem::create_directories(logs_dir(), ec);
+    if (ec)
+        throw std::runtime_error("dossier des journaux impossible à créer : " + common::path_text(logs_dir()) + " (" +
+                                 ec.message() + ")");
     path_ = logs_dir() / ("run_" + common::format_day(platform::local_today()) + ".log");
+    errno = 0;
     file_ = platform::open_for_appending(path_);
-    if (!file_) throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_));
+    if (!file_)
+        throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_) +
+                                 (errno ? " (" + std::generic_category().message(errno) + ")" : std::string()));
 }
 
 run_log::~run_log() = default;

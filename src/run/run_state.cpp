@@ -34,7 +34,7 @@ std::int64_t age(common::civil_day day, common::civil_day today) { return today.
 
 // State files are replaced whole, through a temporary file: a crash mid-write
 // leaves the old content or the new, never a truncated file that would read as
-// empty and lose the queued days. Failures are ignored: the next run copes.
+// empty and lose the queued days.
 void write_state(const std::filesystem::path& path, const json& record) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

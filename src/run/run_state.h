@@ -25,6 +25,8 @@ std::filesystem::path _last_run_path();
 // directory's queue, or of another queue file).
 std::vector<common::civil_day> load_retry_queue();
 std::vector<common::civil_day> load_retry_queue(const std::filesystem::path& file);
+// Both writers throw platform::file_error when the file cannot be written:
+// a day that is not in the queue must not be taken for queued.
 void save_retry_queue(const std::vector<common::civil_day>& days);
 // The record, or an empty object.
 json read_last_run();

@@ -1,25 +1,17 @@
 #include "transcripts/line_fields.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/text.h"
+#include "transcripts/json_scanner.h"
 
 namespace tavelin::transcripts {
 
 namespace {
 
-// Lines nested deeper than this are dropped, as the reference JSON reader's
-// recursion limit drops them; it also bounds the scanner's stack.
-constexpr unsigned k_max_depth = 990;
+// Lines nested deeper than any JSON the program reads are dropped (the
+// scanner gives up there); the handler's frames stop there too.
+constexpr unsigned k_max_depth = common::MAX_JSON_DEPTH;
 
 enum class frame { top, message, content_list, block, input, truthy_container, other };
-
-enum class entry { enter, skip, refuse };
 
 enum class key_id { none, timestamp, cwd, type, is_sidechain, is_meta, message, role, content, text, name, input, skill, command };
 
@@ -50,17 +42,6 @@ key_id key_of(frame f, std::string_view k) {
             return key_id::none;
         default: return key_id::none;
     }
-}
-
-// Whether a JSON number is zero (a tiny one like 1e-400 reads as zero too).
-bool number_is_zero(const char* s, std::size_t n) {
-    bool nonzero_digit = false, exponent = false;
-    for (std::size_t k = 0; k < n && !exponent; ++k) {
-        exponent = s[k] == 'e' || s[k] == 'E';
-        nonzero_digit = nonzero_digit || (s[k] >= '1' && s[k] <= '9');
-    }
-    if (!nonzero_digit || !exponent) return !nonzero_digit;
-    return std::strtod(std::string(s, n).c_str(), nullptr) == 0.0;
 }
 
 // Turns the events of one line into line_fields, and tells the scanner which
@@ -214,16 +195,16 @@ struct fields_handler {
 
     // A container begins: entered (its contents are reported), skipped (they
     // do not matter) or refused (the line is not an object).
-    entry start(bool object) {
+    scan_entry start(bool object) {
         if (depth == 0) {
             if (!object) {
                 not_object = true;
-                return entry::refuse;
+                return scan_entry::refuse;
             }
             frames[0] = frame::top;
             keys[0] = key_id::none;
             depth = 1;
-            return entry::enter;
+            return scan_entry::enter;
         }
         frame f = current();
         key_id k = take_key();
@@ -265,7 +246,7 @@ struct fields_handler {
                 }
                 break;
             case frame::block:
-                if (k == key_id::type) block_type = "\x01";
+                if (k == key_id::type) block_type.assign(1, '\x01');
                 if (k == key_id::text) block_text.reset();
                 if (k == key_id::name) fallback = true;
                 if (k == key_id::input) {
@@ -279,11 +260,11 @@ struct fields_handler {
                 break;
             default: break;
         }
-        if (next == frame::other) return entry::skip;
+        if (next == frame::other) return scan_entry::skip;
         frames[depth] = next;
         keys[depth] = key_id::none;
         ++depth;
-        return entry::enter;
+        return scan_entry::enter;
     }
 
     void end(std::size_t count) {
@@ -304,270 +285,6 @@ struct fields_handler {
             out.tool_uses.push_back(std::move(b));
         }
     }
-};
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The code unit of the four hex digits at p, or -1.
-int hex4(const char* p) {
-    int v = 0;
-    for (int k = 0; k < 4; ++k) {
-        int h = hex_value(p[k]);
-        if (h < 0) return -1;
-        v = v * 16 + h;
-    }
-    return v;
-}
-
-// A strict reader of one JSON text, as the reference reader accepts it (NaN,
-// Infinity and -Infinity included, lone surrogate escapes allowed), that
-// decodes only the keys and strings the handler wants. The text ends with a
-// NUL byte followed by at least 15 readable bytes.
-class line_scanner {
-public:
-    line_scanner(const char* text, fields_handler& handler) : p_(text), h_(handler) {}
-
-    bool document() {
-        skip_ws();
-        if (!value<false>()) return false;
-        skip_ws();
-        return *p_ == '\0';
-    }
-
-private:
-    void skip_ws() {
-        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;
-    }
-
-    bool literal(const char* word, std::size_t n) {
-        if (std::strncmp(p_, word, n) != 0) return false;
-        p_ += n;
-        return true;
-    }
-
-    // Steps over a string whose opening quote is behind p_; false when it is
-    // not valid (unterminated, a control character, a bad escape).
-    bool skip_string(bool& escaped) {
-        while (true) {
-#if defined(__SSE2__)
-            const char* base = p_;
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
-            __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-            __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-            __m128i control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
-            p_ = base + 16;
-            // Every quote, backslash or control byte of the block, in order,
-            // without reloading after each escape (text output is full of them).
-            while (mask) {
-                const char* at = base + __builtin_ctz(mask);
-                if (*at == '"') {
-                    p_ = at + 1;
-                    return true;
-                }
-                if (*at != '\\') return false;  // a control character, or the end of the line
-                escaped = true;
-                const char* next = at + escape_length(at[1], at);
-                if (next == at) return false;
-                p_ = next;
-                if (next >= base + 16) break;
-                mask &= ~0u << (next - base);
-            }
-#else
-            while (*p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-            if (*p_ == '"') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != '\\') return false;
-            escaped = true;
-            const char* next = p_ + escape_length(p_[1], p_);
-            if (next == p_) return false;
-            p_ = next;
-#endif
-        }
-    }
-
-    // Length of the escape whose backslash is at `at` (its letter is e), or 0.
-    static std::size_t escape_length(char e, const char* at) {
-        switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't': return 2;
-            case 'u': return hex4(at + 2) < 0 ? 0 : 6;
-            default: return 0;
-        }
-    }
-
-    // Decodes the escapes of a valid string body.
-    void decode(const char* s, const char* e, std::string& out) {
-        out.clear();
-        while (s < e) {
-            const char* bs = common::find_byte(s, e, '\\');
-            out.append(s, bs);
-            if (bs == e) break;
-            char c = bs[1];
-            s = bs + 2;
-            switch (c) {
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    char32_t cp = static_cast<char32_t>(hex4(bs + 2));
-                    s = bs + 6;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && s + 6 <= e && s[0] == '\\' && s[1] == 'u') {
-                        int low = hex4(s + 2);
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
-                            s += 6;
-                        }
-                    }
-                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
-                    common::append_utf8(out, cp);
-                    break;
-                }
-                default: out.push_back(c); break;  // '"', '\\' or '/'
-            }
-        }
-    }
-
-    // A string at p_ (on its opening quote); its text when wanted.
-    bool string(bool want, std::string_view& text, bool& empty) {
-        const char* start = ++p_;
-        bool escaped = false;
-        if (!skip_string(escaped)) return false;
-        const char* stop = p_ - 1;
-        empty = stop == start;
-        if (!want) return true;
-        if (!escaped) {
-            text = std::string_view(start, static_cast<std::size_t>(stop - start));
-        } else {
-            decode(start, stop, scratch_);
-            text = scratch_;
-        }
-        return true;
-    }
-
-    bool digits() {
-        if (*p_ < '0' || *p_ > '9') return false;
-        while (*p_ >= '0' && *p_ <= '9') ++p_;
-        return true;
-    }
-
-    template <bool Quiet>
-    bool number() {
-        const char* s = p_;
-        if (*p_ == '-') ++p_;
-        if (*p_ == 'I') return literal("Infinity", 8) && (Quiet || h_.value({}, false, true));
-        if (*p_ == '0')
-            ++p_;
-        else if (!digits())
-            return false;
-        if (*p_ == '.') {
-            ++p_;
-            if (!digits()) return false;
-        }
-        if (*p_ == 'e' || *p_ == 'E') {
-            ++p_;
-            if (*p_ == '+' || *p_ == '-') ++p_;
-            if (!digits()) return false;
-        }
-        return Quiet || h_.value({}, false, !number_is_zero(s, static_cast<std::size_t>(p_ - s)));
-    }
-
-    // A value. Quiet: only checked, nothing reported (a part of the line that
-    // says nothing the reader uses).
-    template <bool Quiet>
-    bool value() {
-        switch (*p_) {
-            case '{': return container<Quiet, true>();
-            case '[': return container<Quiet, false>();
-            case '"': {
-                std::string_view text;
-                bool empty = false;
-                if (!string(!Quiet && h_.wants_value(), text, empty)) return false;
-                return Quiet || h_.value(text, true, !empty);
-            }
-            case 't': return literal("true", 4) && (Quiet || h_.value({}, false, true));
-            case 'f': return literal("false", 5) && (Quiet || h_.value({}, false, false));
-            case 'n': return literal("null", 4) && (Quiet || h_.value({}, false, false));
-            case 'N': return literal("NaN", 3) && (Quiet || h_.value({}, false, true));
-            default: return number<Quiet>();
-        }
-    }
-
-    template <bool Quiet, bool Object>
-    bool container() {
-        if (++depth_ > k_max_depth) return false;
-        bool ok;
-        if (Quiet) {
-            ok = members<true, Object>();
-        } else {
-            switch (h_.start(Object)) {
-                case entry::refuse: return false;
-                case entry::skip: ok = members<true, Object>(); break;
-                default: ok = members<false, Object>(); break;
-            }
-        }
-        --depth_;
-        return ok;
-    }
-
-    // The members of an object or the elements of an array, from the opening
-    // bracket to past the closing one.
-    template <bool Quiet, bool Object>
-    bool members() {
-        const char close = Object ? '}' : ']';
-        ++p_;
-        skip_ws();
-        std::size_t count = 0;
-        if (*p_ != close) {
-            while (true) {
-                if (Object) {
-                    if (*p_ != '"') return false;
-                    std::string_view key;
-                    bool empty = false;
-                    bool want = !Quiet && h_.wants_key();
-                    if (!string(want, key, empty)) return false;
-                    if (want) h_.key(key);
-                    skip_ws();
-                    if (*p_ != ':') return false;
-                    ++p_;
-                    skip_ws();
-                }
-                if (!value<Quiet>()) return false;
-                ++count;
-                skip_ws();
-                if (*p_ == ',') {
-                    ++p_;
-                    skip_ws();
-                    continue;
-                }
-                if (*p_ != close) return false;
-                break;
-            }
-        }
-        ++p_;
-        if (!Quiet) h_.end(count);
-        return true;
-    }
-
-    const char* p_;
-    fields_handler& h_;
-    unsigned depth_ = 0;
-    std::string scratch_;
 };
 
 }  // namespace
@@ -602,11 +319,11 @@ void clear_fields(line_fields& f) {
     f.tool_uses.clear();
 }
 
-parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback) {
+parse_outcome extract_fields_fast(std::string_view line, line_fields& out, bool& fallback) {
     clear_fields(out);
     fallback = false;
     fields_handler handler(out, fallback);
-    line_scanner scanner(line, handler);
+    json_scanner<fields_handler> scanner(line.data(), line.size(), handler);
     bool ok = scanner.document();
     if (handler.not_object) return parse_outcome::not_object;
     return ok ? parse_outcome::ok : parse_outcome::invalid;
@@ -671,17 +388,17 @@ parse_outcome extract_fields_document(std::string_view raw, line_fields& out) {
         valid = common::replace_invalid_utf8(raw);
         line = valid;
     }
-    // The parser would skip a byte-order mark; in a transcript line it is an error.
-    if (common::starts_with(line, "\xEF\xBB\xBF")) return parse_outcome::invalid;
-    json doc = json::parse(line.begin(), line.end(), nullptr, false);
-    if (doc.is_discarded()) {
+    // In a transcript line a byte-order mark is an error; a line nested too
+    // deep is dropped, as the streaming extractor drops it.
+    std::optional<json> doc = common::parse_json(line, false);
+    if (!doc) {
         auto fixed = replace_lone_surrogates(line);
         if (!fixed) return parse_outcome::invalid;
-        doc = json::parse(fixed->begin(), fixed->end(), nullptr, false);
-        if (doc.is_discarded()) return parse_outcome::invalid;
+        doc = common::parse_json(*fixed, false);
+        if (!doc) return parse_outcome::invalid;
     }
-    if (!doc.is_object()) return parse_outcome::not_object;
-    fields_from_document(doc, out);
+    if (!doc->is_object()) return parse_outcome::not_object;
+    fields_from_document(*doc, out);
     return parse_outcome::ok;
 }
 

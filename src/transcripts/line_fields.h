@@ -62,12 +62,13 @@ void clear_fields(line_fields& f);
 
 enum class parse_outcome { ok, not_object, invalid };
 
-// Streaming extraction. `line` may hold invalid UTF-8, which the texts then
-// hold too (repair_texts puts U+FFFD in its place, for the lines whose texts
-// are used); it must end with a NUL byte followed by at least 15 more
-// readable bytes (the scanner reads ahead in 16-byte blocks).
-// `fallback` is set when the line needs the document extractor.
-parse_outcome extract_fields_fast(const char* line, line_fields& out, bool& fallback);
+// Streaming extraction (transcripts/json_scanner.h). `line` may hold invalid
+// UTF-8, which the texts then hold too (repair_texts puts U+FFFD in its place,
+// for the lines whose texts are used); it must be followed by a NUL byte and
+// at least 15 more readable bytes (the scanner reads ahead in 16-byte blocks).
+// A NUL byte within the line makes it invalid. `fallback` is set when the
+// line needs the document extractor.
+parse_outcome extract_fields_fast(std::string_view line, line_fields& out, bool& fallback);
 
 // Extraction over a parsed document (`line` may hold invalid UTF-8 too).
 parse_outcome extract_fields_document(std::string_view line, line_fields& out);

@@ -1,7 +1,9 @@
 #include "transcripts/line_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/text.h"
 
@@ -11,11 +13,21 @@ namespace {
 
 constexpr std::size_t k_first_buffer = 1 << 20;
 constexpr std::size_t k_slack = 16;  // the parser reads ahead in 16-byte blocks
+// Each read brings this much at most: what was read is parsed while the cache
+// still holds it, and a buffer grown for a long line is touched only as far
+// as the line goes.
+constexpr std::size_t k_read_size = 256 << 10;
 
 // The buffer passes from one file to the next: a run reads thousands of
 // files, and a fresh megabyte for each costs more than reading a small file
 // (three times the whole read, measured under Wine).
-thread_local std::unique_ptr<char[]> spare;
+thread_local line_source::buffer_ptr spare;
+
+line_source::buffer_ptr allocate(std::size_t size) {
+    line_source::buffer_ptr p(static_cast<char*>(std::malloc(size)));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
@@ -99,7 +111,7 @@ line_source::line_source(const std::filesystem::path& path, const std::vector<co
     : file_(platform::open_for_reading(path)), filter_(days) {
     // The buffer grows to the longest line when needed.
     capacity_ = k_first_buffer;
-    buf_ = spare ? std::move(spare) : std::unique_ptr<char[]>(new char[capacity_ + k_slack]);
+    buf_ = spare ? std::move(spare) : allocate(capacity_ + k_slack);
 }
 
 line_source::~line_source() {
@@ -115,18 +127,17 @@ bool line_source::fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (capacity_ - end_ < capacity_ / 4) {
+    if (capacity_ - end_ < k_read_size) {
+        // A long line: realloc moves the pages it holds rather than copying them.
         std::size_t bigger = capacity_ * 2;
-        std::unique_ptr<char[]> grown(new char[bigger + k_slack]);
-        std::memcpy(grown.get(), buf_.get(), end_);
-        buf_ = std::move(grown);
+        char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger + k_slack));
+        if (!grown) throw std::bad_alloc();
+        (void)buf_.release();
+        buf_.reset(grown);
         capacity_ = bigger;
     }
-    std::size_t room = capacity_ - end_;
+    std::size_t room = std::min(capacity_ - end_, k_read_size);
     std::size_t got = std::fread(buf_.get() + end_, 1, room, file_.get());
-    // Most files never hold a CR: then lines need no search for one.
-    if (!has_cr_ && common::find_byte(buf_.get() + end_, buf_.get() + end_ + got, '\r') != buf_.get() + end_ + got)
-        has_cr_ = true;
     end_ += got;
     if (got < room) {
         if (std::ferror(file_.get())) error_ = true;
@@ -140,26 +151,13 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
     std::size_t scanned = begin_;
     while (true) {
         char* base = buf_.get();
-        const char* found = common::find_byte(base + scanned, base + end_, '\n');
-        const char* nl = found == base + end_ ? nullptr : found;
-        std::size_t stop = nl ? static_cast<std::size_t>(nl - base) : end_;
-        const char* cr = nullptr;
-        if (has_cr_) {
-            cr = common::find_byte(base + begin_, base + stop, '\r');
-            if (cr == base + stop) cr = nullptr;
-        }
-        if (cr) {
-            std::size_t c = static_cast<std::size_t>(cr - base);
-            if (c + 1 < end_ || eof_) {
-                start = begin_;
-                length = c - begin_;
-                begin_ = c + 1 + (c + 1 < end_ && base[c + 1] == '\n' ? 1 : 0);
-                return true;
-            }
-        } else if (nl) {
+        const char* found = common::find_line_end(base + scanned, base + end_);
+        std::size_t at = static_cast<std::size_t>(found - base);
+        // A CR as the last byte read may be the first half of a CR LF.
+        if (at < end_ && (base[at] == '\n' || at + 1 < end_ || eof_)) {
             start = begin_;
-            length = stop - begin_;
-            begin_ = stop + 1;
+            length = at - begin_;
+            begin_ = at + 1 + (base[at] == '\r' && at + 1 < end_ && base[at + 1] == '\n' ? 1 : 0);
             return true;
         }
         if (eof_) {
@@ -169,7 +167,7 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
             begin_ = end_;
             return true;
         }
-        scanned = end_ - begin_;  // offsets restart at 0 when the buffer is compacted
+        scanned = std::min(at, end_) - begin_;  // offsets restart at 0 when the buffer is compacted
         fill();
         if (error_) return false;
     }
@@ -182,7 +180,7 @@ line_source::status line_source::parse(std::string_view line, line_fields& out) 
     char saved = *end;
     *end = '\0';
     bool fallback = false;
-    parse_outcome r = extract_fields_fast(line.data(), out, fallback);
+    parse_outcome r = extract_fields_fast(line, out, fallback);
     *end = saved;
     if (fallback) r = extract_fields_document(line, out);
     return r == parse_outcome::ok ? status::line : status::skipped;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ private:
 class line_source {
 public:
     enum class status { line, skipped, end, failed };
+    struct free_buffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using buffer_ptr = std::unique_ptr<char, free_buffer>;  // from malloc, so that it can grow by realloc
 
     line_source(const std::filesystem::path& path, const std::vector<common::civil_day>& days);
     ~line_source();
@@ -54,11 +59,10 @@ private:
     status parse(std::string_view line, line_fields& out);
 
     platform::file_ptr file_;
-    std::unique_ptr<char[]> buf_;
+    buffer_ptr buf_;
     std::size_t capacity_ = 0;  // usable bytes, besides the parser's slack
     std::size_t begin_ = 0, end_ = 0;
     bool eof_ = false, error_ = false;
-    bool has_cr_ = false;  // a CR was read: lines may end with one
     day_prefilter filter_;
     int passed_in_a_row_ = 0;  // lines the filter let through, in a row
     int filter_rest_ = 0;      // lines still to take without the filter

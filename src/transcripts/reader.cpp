@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -166,6 +168,62 @@ json cut_list(const std::vector<std::string>& values) {
     return list;
 }
 
+// The active intervals of a day's events, built as the lines come, in any
+// order, without keeping the events themselves (a big transcript holds
+// hundreds of thousands): events no more than the idle cap apart join one
+// interval. The result is that of sorting every event by instant (equal
+// instants in the order they came) and cutting at every longer pause.
+class activity_spans {
+public:
+    explicit activity_spans(double cap_s = IDLE_CAP_S) : cap_us_(static_cast<std::int64_t>(cap_s * common::k_us_per_s)) {}
+
+    void add(const common::date_time& at) {
+        stamp s{at, common::order_key(at), seq_++};
+        auto next = spans_.upper_bound(s.key);
+        auto cur = spans_.end();
+        if (next != spans_.begin()) {
+            auto prev = std::prev(next);
+            if (s.key - prev->second.end.key <= cap_us_) {
+                widen(prev->second, s);
+                cur = prev;
+            }
+        }
+        if (cur == spans_.end()) cur = spans_.emplace_hint(next, s.key, span{s, s});
+        // The span may now reach the ones after it.
+        while (next != spans_.end() && next->first - cur->second.end.key <= cap_us_) {
+            widen(cur->second, next->second.end);
+            next = spans_.erase(next);
+        }
+    }
+    bool empty() const { return spans_.empty(); }
+    const common::date_time& first() const { return spans_.begin()->second.start.at; }
+    const common::date_time& last() const { return std::prev(spans_.end())->second.end.at; }
+    std::vector<interval> intervals() const {
+        std::vector<interval> out;
+        for (const auto& [key, sp] : spans_) out.emplace_back(sp.start.at, sp.end.at);
+        return out;
+    }
+
+private:
+    struct stamp {
+        common::date_time at;
+        std::int64_t key;
+        std::uint64_t seq;  // arrival order, which settles equal instants
+    };
+    struct span {
+        stamp start, end;
+    };
+    static bool before(const stamp& a, const stamp& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; }
+    static void widen(span& sp, const stamp& s) {
+        if (before(s, sp.start)) sp.start = s;
+        if (before(sp.end, s)) sp.end = s;
+    }
+
+    std::int64_t cap_us_;
+    std::uint64_t seq_ = 0;
+    std::map<std::int64_t, span> spans_;  // by the start's instant
+};
+
 struct held_request {
     common::date_time at;
     std::uint64_t seq;
@@ -180,7 +238,7 @@ bool request_before(const held_request& a, const held_request& b) {
 
 struct day_state {
     common::civil_day day;
-    std::vector<common::date_time> events;
+    activity_spans activity;
     std::vector<held_request> requests;
     std::int64_t n_requests = 0;
     std::string answers;  // the tail of the answer texts joined with "\n"
@@ -209,7 +267,7 @@ void add_answer(day_state& st, std::string_view text) {
 
 void take_line(day_state& st, const line_fields& f, const common::date_time& at, std::uint64_t seq) {
     // f's texts are valid UTF-8 here (repair_texts).
-    st.events.push_back(at);
+    st.activity.add(at);
     try {
         _scan_tooling(f, st.tools);
     } catch (...) {
@@ -226,17 +284,15 @@ void take_line(day_state& st, const line_fields& f, const common::date_time& at,
 
 std::optional<file_summary> summarize(day_state& st, std::string_view source, const std::string& cwd,
                                       const common::zone_ptr&) {
-    if (st.events.empty() || st.n_requests == 0) return std::nullopt;
-    std::stable_sort(st.events.begin(), st.events.end(),
-                     [](const auto& a, const auto& b) { return common::order_key(a) < common::order_key(b); });
+    if (st.activity.empty() || st.n_requests == 0) return std::nullopt;
     std::stable_sort(st.requests.begin(), st.requests.end(), request_before);
     file_summary s;
     s.source = std::string(source);
     s.cwd = cwd;
     s.folder = work_folder(cwd);
-    s.start_dt = st.events.front();
-    s.end_dt = st.events.back();
-    s.intervals = active_intervals(st.events);
+    s.start_dt = st.activity.first();
+    s.end_dt = st.activity.last();
+    s.intervals = st.activity.intervals();
     std::int64_t active_us = 0;
     for (const auto& [a, b] : s.intervals) active_us += common::order_key(b) - common::order_key(a);
     constexpr std::int64_t minute_us = 60 * common::k_us_per_s;
@@ -324,19 +380,9 @@ bool is_genuine_prompt(std::optional<std::string_view> text) {
 }
 
 std::vector<interval> active_intervals(const std::vector<common::date_time>& instants, double cap_s) {
-    std::vector<interval> out;
-    if (instants.empty()) return out;
-    const auto cap_us = static_cast<std::int64_t>(cap_s * common::k_us_per_s);
-    common::date_time start = instants.front(), previous = instants.front();
-    for (std::size_t k = 1; k < instants.size(); ++k) {
-        if (common::order_key(instants[k]) - common::order_key(previous) > cap_us) {
-            out.emplace_back(start, previous);
-            start = instants[k];
-        }
-        previous = instants[k];
-    }
-    out.emplace_back(start, previous);
-    return out;
+    activity_spans spans(cap_s);
+    for (const auto& t : instants) spans.add(t);
+    return spans.intervals();
 }
 
 bool is_team_skill(std::string_view name) {

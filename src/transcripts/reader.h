@@ -60,8 +60,8 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
 std::optional<std::string> extract_text(const json& content);
 std::string _clean_req_text(std::string_view text);
 bool is_genuine_prompt(std::optional<std::string_view> text);
-std::vector<interval> active_intervals(const std::vector<common::date_time>& sorted_instants,
-                                       double cap_s = IDLE_CAP_S);
+// Instants in any order; those no more than the cap apart join one interval.
+std::vector<interval> active_intervals(const std::vector<common::date_time>& instants, double cap_s = IDLE_CAP_S);
 bool is_team_skill(std::string_view name);
 std::vector<std::string> team_skills_of(const std::vector<std::string>& skills);
 

@@ -50,7 +50,10 @@ json read_record(const std::filesystem::path& path) {
 void write_record(const std::filesystem::path& path, const json& record) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    platform::write_file_atomic(path, common::dump_line(record));
+    try {
+        platform::write_file_atomic(path, common::dump_line(record));
+    } catch (const platform::file_error&) {
+    }
 }
 
 }  // namespace

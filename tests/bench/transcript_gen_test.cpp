@@ -44,7 +44,7 @@ private:
     fs::path path_;
 };
 
-common::zone_ptr sofia() { return config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
+common::zone_ptr sofia() { return common::find_zone("Europe/Sofia"); }
 
 // Two days around the change to summer time, so that placing sessions in
 // local days meets a day of 23 hours.

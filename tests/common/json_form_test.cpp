@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include "test_support.h"
+
 namespace tavelin::common {
 namespace {
 
@@ -37,6 +41,51 @@ TEST(JsonForm, ByteOrderMarkOnlyWhereAllowed) {
     EXPECT_FALSE(parse_json(text, false));
     EXPECT_FALSE(parse_json("{bad", true));
     EXPECT_FALSE(parse_json("", true));
+    using namespace std::string_literals;
+    EXPECT_FALSE(parse_json("{\"days\": []}\0garbage"s, true));
+    EXPECT_FALSE(parse_json("{\"days\": []}\0"s, true));
+}
+
+// A value at the depth limit is read, and goes through everything that
+// recurses on this thread's stack (under Windows, the 2 MB of the main
+// thread); one level more, in any form, is unreadable.
+TEST(JsonForm, NestingBeyondTheLimitIsUnreadable) {
+    using testing_support::nested_arrays;
+    const std::string deepest = nested_arrays(MAX_JSON_DEPTH);
+    auto value = parse_json(deepest, false);
+    ASSERT_TRUE(value);
+    json copy = *value;
+    EXPECT_EQ(copy, *value);
+    EXPECT_EQ(dump_line(copy), deepest);
+    EXPECT_EQ(parse_json(dump_indented(copy, "\n"), false), copy);
+    EXPECT_EQ(as_text(copy), deepest);
+
+    std::string objects;
+    for (std::size_t k = 0; k < testing_support::VERY_DEEP; ++k) objects += "{\"a\": ";
+    objects.append(1, '1').append(testing_support::VERY_DEEP, '}');
+    for (const std::string& text : {nested_arrays(MAX_JSON_DEPTH + 1), "{\"a\": " + deepest + "}",
+                                    nested_arrays(testing_support::VERY_DEEP), objects,
+                                    "{\"ok\": true, \"days\": " + nested_arrays(testing_support::VERY_DEEP) + "}"})
+        EXPECT_FALSE(parse_json(text, true)) << text.substr(0, 40);
+}
+
+TEST(JsonForm, WholeNumbers) {
+    struct row {
+        const char* value;
+        std::optional<long long> truncated, whole;
+    } rows[] = {
+        {"7", 7, 7},          {"-7.9", -7, -7},   {"18446744073709551615", LLONG_MAX, LLONG_MAX},
+        {"1e300", {}, {}},    {"\" 12 \"", {}, 12}, {"\"1_000\"", {}, 1000},
+        {"\"7.5\"", {}, {}}, {"true", {}, {}},   {"null", {}, {}},
+        {"[1]", {}, {}},
+    };
+    for (const auto& r : rows) {
+        json v = json::parse(r.value);
+        EXPECT_EQ(truncated_number(v), r.truncated) << r.value;
+        EXPECT_EQ(whole_number(v), r.whole) << r.value;
+    }
+    EXPECT_EQ(shown(json(std::string(150, 'e').append("é"))), std::string(1, '"').append(99, 'e'));
+    EXPECT_EQ(shown(json::parse(R"({"a": ["é"]})")), R"({"a": ["é"]})");
 }
 
 TEST(JsonForm, Truthiness) {

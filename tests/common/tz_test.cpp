@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
+#include <algorithm>
+
+#include "common/json_form.h"
+#include "common/text.h"
+#include "platform/files.h"
 
 namespace tavelin::common {
 namespace {
 
 std::string in_zone(const char* zone_name, const char* utc) {
-    auto zone = config::load_zone(config::zoneinfo_dir(), zone_name);
+    auto zone = find_zone(zone_name);
     if (!zone) return "no zone";
     auto t = parse_iso(utc);
     if (!t) return "bad time";
@@ -41,7 +45,37 @@ TEST(TimeZone, ConvertsWithTransitionsAndTheRuleString) {
 TEST(TimeZone, UnknownOrUnsafeNamesGiveNoZone) {
     for (const char* name : {"Mars/Olympus", "", "../zoneinfo/UTC", "/etc/passwd", "Europe/../UTC", "europe/sofia",
                              "zone.tab"})
-        EXPECT_EQ(config::load_zone(config::zoneinfo_dir(), name), nullptr) << name;
+        EXPECT_EQ(find_zone(name), nullptr) << name;
+}
+
+TEST(TimeZone, EveryBuiltInZoneReads) {
+    auto names = zone_names();
+    EXPECT_GT(names.size(), 400u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (auto name : names) {
+        auto zone = find_zone(name);
+        EXPECT_TRUE(zone && zone->name == name) << name;
+    }
+    EXPECT_EQ(zone_data_version().size(), 5u);  // "2025b"
+}
+
+TEST(TimeZone, BuiltInZonesReckonAsTheFilesTheyComeFrom) {
+    // What the build left out of each file changes no offset, from 1850 to 2150.
+    const std::filesystem::path tzdata = u8path(TAVELIN_TZDATA);
+    if (!std::filesystem::exists(tzdata / "Europe" / "Sofia")) GTEST_SKIP() << "no zone files at " << TAVELIN_TZDATA;
+    int compared = 0;
+    for (auto name : zone_names()) {
+        auto bytes = platform::read_file(tzdata / u8path(name));
+        ASSERT_TRUE(bytes) << name;
+        auto original = parse_tzif(*bytes, std::string(name));
+        auto built_in = find_zone(name);
+        ASSERT_TRUE(original && built_in) << name;
+        for (std::int64_t t = -3786825600; t < 5680281600; t += 86400 * 9 + 3607) {
+            ASSERT_EQ(utc_offset_at(*built_in, t), utc_offset_at(*original, t)) << name << " at " << t;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<int>(zone_names().size()));
 }
 
 TEST(TimeZone, RuleStrings) {

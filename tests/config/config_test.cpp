@@ -51,9 +51,11 @@ TEST_F(ConfigTest, IdentityOverlay) {
 
 TEST_F(ConfigTest, BrokenIdentityFilesAreIgnored) {
     write_text(installed, "{\"collaborator\": \"Léa\"}");
-    for (const char* broken : {"not json", "[\"Léa\"]", "\"text\"", ""}) {
+    for (const std::string& broken :
+         {std::string("not json"), std::string("[\"Léa\"]"), std::string("\"text\""), std::string(),
+          "{\"collaborator\": " + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}"}) {
         write_text(legacy, broken);
-        EXPECT_EQ(load_config()["collaborator"], "Léa") << broken;
+        EXPECT_EQ(load_config()["collaborator"], "Léa") << broken.substr(0, 40);
     }
 }
 
@@ -78,7 +80,6 @@ TEST(ConfigFolders, InstallFoldersFollowTheEnvironment) {
         EXPECT_EQ(install_dir(), home.path() / "Programs" / "Tavelin");
         EXPECT_EQ(_old_install_dir(), home.path() / "Tavelin");
     }
-    EXPECT_TRUE(std::filesystem::exists(app_dir() / "zoneinfo"));
 }
 
 TEST(ConfigZone, ConfiguredZoneOrNone) {

@@ -33,7 +33,10 @@ struct scenario {
     std::optional<int> last_target = std::nullopt;         // last_run.json's target
     std::vector<int> recorded = {};                        // days get-trend answers as already recorded
     json scripts = json::array();                          // other scripted answers
-    bool cowork = true;                                    // the Cowork folder exists
+    cowork_folder cowork = cowork_folder::present;         // T's Cowork session needs the folder
+    bool queue_is_a_folder = false;                        // retry_queue.json cannot be written
+    bool logs_is_a_file = false;                           // the logs folder cannot be made
+    bool deep_files = false;  // before each run: state files, an old config.json and the Cowork descriptor nested too deep
     bool backend_up = true;
     std::optional<std::string> fail_step = std::nullopt;
     const char* option = "--run-now";
@@ -42,7 +45,8 @@ struct scenario {
     int exit_code = 0;
     std::vector<std::string> log = {};     // messages in this order ('*' matches any text)
     std::vector<std::string> not_in_log = {};
-    std::string box = "";                  // text on standard output; "" for none at all
+    std::string box = "";                  // text on standard output; "" for none at all ({LOG}: the run log,
+                                           // {LOGS}: its folder)
     std::vector<int> posted = {};          // report_date of each send-report received, in order
     std::optional<std::vector<int>> queue_after = std::nullopt;  // no value: state files left untouched
     std::vector<int> sent = {}, failed = {};                     // last_run.json
@@ -58,6 +62,16 @@ const char* const REQUEST_LINE = "  [envoi] rapport transmis à la fonction serv
 // The target day holds a Claude Code session and a Cowork session.
 const char* const TARGET_FIGURES = "2 tâche(s), 10 min actives — ALERTE <2h.";
 const char* const NOT_RECORDED = "Rapport NON enregistré — voir le journal (aucune activité Claude détectée, ou envoi refusé).";
+const char* const NO_COWORK = "  [cowork] aucun dossier Cowork sur ce poste — rapport sur Claude Code seul.";
+
+// Arrays nested far deeper than any JSON the program reads.
+const std::string DEEP = testing_support::nested_arrays(testing_support::VERY_DEEP);
+const std::string UNREADABLE = "réponse du serveur illisible : JSON invalide*";
+
+// The next `times` answers of a function: an object holding a value nested too deep.
+json deep_answer(const char* function, int times) {
+    return {{"function", function}, {"raw", "{\"ok\": true, \"days\": " + DEEP + "}"}, {"times", times}};
+}
 
 std::string summary(const std::string& figures, const std::string& tail) {
     return "Test du rapport: Rapport généré :\nCollaborateur : Léa Martin\n" + figures + "\n" + tail + "\n";
@@ -146,12 +160,12 @@ const scenario SCENARIOS[] = {
     {.id = "dossier_cowork_illisible",
      .activity = {-1},
      .queue = std::vector<int>{-4, -3, -2, -1},
-     .cowork = false,
+     .cowork = cowork_folder::a_file,
      .log = {"  [rattrapage] jour(s) à renvoyer : {T-3}, {T-2}, {T-1} (+1 reporté(s) au prochain run)",
              "  [abandon] dossier Cowork illisible — run abandonné (aucune donnée envoyée, pas d'écrasement). Jour(s) mis "
              "en file de rattrapage.",
              "  [poste] enregistrement/heartbeat OK.", "=== FIN (abandon : source Cowork illisible) ==="},
-     .not_in_log = {"=== FIN ===", "transcript(s)"},
+     .not_in_log = {"=== FIN ===", "transcript(s)", "[cowork]"},
      .box = "Tavelin: Le dossier de Claude (Cowork) est momentanément illisible.\nRéessaie dans un instant.\n",
      .queue_after = std::vector<int>{-4, -3, -2, -1, 0},
      .failed = {-3, -2, -1, 0},
@@ -175,9 +189,103 @@ const scenario SCENARIOS[] = {
              "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
              "  [envoi] ÉCHEC ({T}) : * -> jour mis en file de rattrapage.", "  [poste] enregistrement échoué : *",
              "=== FIN ==="},
-     .box = summary("Aucune activité Claude détectée pour ce jour.", NOT_RECORDED),
+     // The report was built: only its submission failed.
+     .box = summary(TARGET_FIGURES, NOT_RECORDED),
      .queue_after = std::vector<int>{0},
      .failed = {0}},
+    {.id = "rapport_impossible_a_construire",
+     .activity = {0},
+     .fail_step = "rapport du jour",
+     .log = {"  [envoi] ÉCHEC ({T}) : *échec simulé* -> jour mis en file de rattrapage.", "=== FIN ==="},
+     .box = summary("Aucune activité Claude détectée pour ce jour.", NOT_RECORDED),
+     .queue_after = std::vector<int>{0},
+     .failed = {0},
+     .heartbeats = {"-", "error {T}"}},
+    {.id = "sans_dossier_cowork",
+     .activity = {-1, 0},
+     .queue = std::vector<int>{-1},
+     .cowork = cowork_folder::absent,
+     .log = {HEADER, "  [rattrapage] jour(s) à renvoyer : {T-1}", NO_COWORK, "  2 transcript(s) dans la fenetre.",
+             "  {T-1} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE,
+             "  {T} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE, "=== FIN ==="},
+     // No attempt was spent on the folder: each would have failed, and the
+     // job would have abandoned or discovery said so.
+     .not_in_log = {"[abandon]", "source indisponible"},
+     .box = summary("1 tâche(s), 6 min actives — ALERTE <2h.", "1 jour(s) rattrapé(s) et renvoyé(s).\nRapport enregistré et envoyé."),
+     .posted = {-1, 0},
+     .queue_after = std::vector<int>{},
+     .sent = {-1, 0},
+     .heartbeats = {"-", "ok {T}"},
+     .trend_calls = 1},
+    {.id = "file_impossible_a_ecrire",
+     .activity = {0},
+     .scripts = json::array({{{"function", "send-report"}, {"body", {{"ok", true}, {"skipped", "aucun transcript"}}}}}),
+     .queue_is_a_folder = true,
+     .log = {"  [envoi] {T} : non enregistré -> jour NON mis en file de rattrapage (*retry_queue.json : écriture impossible (*)).",
+             "  [rattrapage] ÉCHEC : *retry_queue.json : écriture impossible (*) -> jour(s) non mis en file de rattrapage : "
+             "{T} ; run compté en échec.",
+             "=== FIN ==="},
+     .not_in_log = {"-> jour mis en file"},
+     .box = summary(TARGET_FIGURES, NOT_RECORDED),
+     .posted = {0},
+     .failed = {0},
+     .heartbeats = {"-", "error {T}"}},
+    {.id = "file_impossible_a_ecrire_cible_envoyee",
+     .activity = {0},
+     .queue_is_a_folder = true,
+     .log = {REQUEST_LINE,
+             "  [rattrapage] ÉCHEC : *retry_queue.json : écriture impossible (*) -> jour(s) non mis en file de rattrapage : "
+             "aucun ; run compté en échec.",
+             "=== FIN ==="},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0},
+     .sent = {0},
+     .heartbeats = {"-", "error {T}"}},
+    {.id = "journal_impossible_a_ouvrir",
+     .activity = {0},
+     .logs_is_a_file = true,
+     .exit_code = 1,
+     .box = "Tavelin: Une erreur est survenue :\ndossier des journaux impossible à créer : {LOGS} (",
+     .heartbeats = {}},
+    {.id = "fichiers_json_trop_imbriques",
+     .activity = {0},
+     .deep_files = true,
+     .runs = 2,
+     .log = {HEADER, "  2 transcript(s) dans la fenetre.", "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             REQUEST_LINE, "=== FIN ===", HEADER, "  2 transcript(s) dans la fenetre.", REQUEST_LINE, "=== FIN ==="},
+     .not_in_log = {"[rattrapage]", "ERREUR"},
+     .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
+     .posted = {0, 0},
+     .queue_after = std::vector<int>{},
+     .sent = {0},
+     .heartbeats = {"-", "ok {T}", "-", "ok {T}"}},
+    {.id = "reponses_json_trop_imbriquees",
+     .activity = {-1, 0},
+     .queue = std::vector<int>{-1},
+     .scripts = json::array({deep_answer("get-trend", 2), deep_answer("get-settings", 2), deep_answer("summarize", 4),
+                             deep_answer("get-deliverables", 4), deep_answer("send-report", 4)}),
+     .option = "--run",
+     .runs = 2,
+     .log = {"  [rattrapage] verification serveur impossible (" + UNREADABLE + ") -> file conservee.",
+             "  [rattrapage] jour(s) à renvoyer : {T-1}",
+             "  [objectif] lecture serveur échouée (" + UNREADABLE + ") -> valeur locale conservée.",
+             "  {T-1} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).",
+             "  [IA] évaluation indisponible (" + UNREADABLE + ") -> résumé mécanique conservé.",
+             "  [livrables] indisponible (" + UNREADABLE + ") -> section omise.",
+             "  [envoi] ÉCHEC (rattrapage {T-1}) : " + UNREADABLE + " -> jour mis en file de rattrapage.",
+             "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
+             "  [IA] évaluation indisponible (" + UNREADABLE + ") -> résumé mécanique conservé.",
+             "  [livrables] indisponible (" + UNREADABLE + ") -> section omise.",
+             "  [envoi] ÉCHEC ({T}) : " + UNREADABLE + " -> jour mis en file de rattrapage.", "=== FIN ===",
+             "  [rattrapage] verification serveur impossible (" + UNREADABLE + ") -> file conservee.",
+             "  [envoi] ÉCHEC (rattrapage {T-1}) : " + UNREADABLE + " -> jour mis en file de rattrapage.",
+             "  [envoi] ÉCHEC ({T}) : " + UNREADABLE + " -> jour mis en file de rattrapage.", "=== FIN ==="},
+     .not_in_log = {"ERREUR", REQUEST_LINE},
+     .posted = {-1, 0, -1, 0},
+     .queue_after = std::vector<int>{-1, 0},
+     .failed = {-1, 0},
+     .heartbeats = {"-", "error {T}", "-", "error {T}"},
+     .trend_calls = 2},
     {.id = "deux_runs_le_meme_jour",
      .activity = {0},
      .runs = 2,
@@ -239,64 +347,9 @@ std::vector<std::string> messages(const std::string& log) {
     return out;
 }
 
-using param = std::tuple<build, scenario>;
-
-class DailyRun : public ::testing::TestWithParam<param> {};
-
-TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
-    const build b = std::get<0>(GetParam());
-    const scenario& s = std::get<1>(GetParam());
-    program prog = program_of(b);
-    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
-    backend& server = shared->server;
-    const fs::path backend_data = shared->root.path() / "backend" / "data";
-    if (!server.running()) {
-        std::string problem = server.start(backend_data);
-        ASSERT_TRUE(problem.empty()) << problem;
-    }
-
-    const civil_day target = common::add_days(zone_today(), -1);
-    profile p{shared->root.path() / (std::string(s.id) + "-" + build_name(b))};
-    p.create(s.cowork);
-    p.write_identity("Léa Martin", "lea@example.com");
-    for (int d : s.activity) {
-        p.write_code_session(day_at(target, d));
-        if (d == 0 && s.cowork) p.write_cowork_session(day_at(target, d));
-    }
-    const fs::path queue_file = p.install_dir() / "retry_queue.json", last_run_file = p.install_dir() / "last_run.json";
-    if (s.queue) testing_support::write_text(queue_file, "\xEF\xBB\xBF" + queue_text(target, *s.queue));
-    if (s.last_target) {
-        std::string d = common::format_day(day_at(target, *s.last_target));
-        testing_support::write_text(last_run_file, "{\"at\": \"" + d + "T12:00:03\", \"target\": \"" + d +
-                                                        "\", \"sent\": [\"" + d + "\"], \"failed\": [], \"ok\": true}");
-    }
-    const auto queue_before = platform::read_file(queue_file);
-    const auto last_run_before = platform::read_file(last_run_file);
-
-    server.post("/_admin/reset", {{"data", true}});
-    json scripts = s.scripts;
-    if (!s.recorded.empty()) {
-        json days = json::array();
-        for (const auto& d : day_texts(target, s.recorded)) days.push_back({{"report_date", d}});
-        scripts.push_back({{"function", "get-trend"}, {"body", {{"ok", true}, {"days", days}}}});
-    }
-    if (!scripts.empty()) server.post("/_admin/script", scripts);
-
-    if (!s.backend_up) server.stop();
-    std::string out;
-    for (int i = 0; i < s.runs; ++i) {
-        run_result r = run_program(b, p, s.option, s.fail_step);
-        EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
-        out += r.out;
-    }
-    if (!s.backend_up) {
-        std::string problem = server.start(backend_data);
-        ASSERT_TRUE(problem.empty()) << problem;
-    }
-
-    // The run log: one file for the machine's day, UTF-8 without a mark,
-    // the platform's line ends, the expected messages in order.
-    const fs::path log_path = p.log_path(machine_today());
+// The run log of a scenario: the only file of its folder, the expected
+// messages in order, and the log's lines on the standard output. Returns the log.
+std::string check_log(build b, const scenario& s, civil_day target, const fs::path& log_path, const std::string& out) {
     std::vector<fs::path> logs;
     for (const auto& e : fs::directory_iterator(log_path.parent_path())) logs.push_back(e.path());
     EXPECT_EQ(logs, std::vector<fs::path>{log_path});
@@ -320,19 +373,107 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     }
     for (const auto& absent : s.not_in_log) EXPECT_EQ(log.find(absent), std::string::npos) << absent;
 
-    // Standard output: the log's lines, then the box that the missing desktop
-    // turns into "{title}: {text}".
+    // Standard output: the log's lines.
     EXPECT_NE(out.find("=== RUN (test="), std::string::npos) << out;
+    return log;
+}
+
+using param = std::tuple<build, scenario>;
+
+class DailyRun : public ::testing::TestWithParam<param> {};
+
+TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
+    const build b = std::get<0>(GetParam());
+    const scenario& s = std::get<1>(GetParam());
+    program prog = program_of(b);
+    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    backend& server = shared->server;
+    const fs::path backend_data = shared->root.path() / "backend" / "data";
+    if (!server.running()) {
+        std::string problem = server.start(backend_data);
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+
+    const civil_day target = common::add_days(zone_today(), -1);
+    profile p{shared->root.path() / (std::string(s.id) + "-" + build_name(b))};
+    p.create(s.cowork);
+    p.write_identity("Léa Martin", "lea@example.com");
+    const bool with_cowork = s.cowork == cowork_folder::present;
+    for (int d : s.activity) {
+        p.write_code_session(day_at(target, d));
+        if (d == 0 && with_cowork) p.write_cowork_session(day_at(target, d));
+    }
+    const fs::path queue_file = p.install_dir() / "retry_queue.json", last_run_file = p.install_dir() / "last_run.json";
+    if (s.queue_is_a_folder) fs::create_directories(queue_file);
+    const fs::path logs_dir = p.log_path(machine_today()).parent_path();
+    if (s.logs_is_a_file) testing_support::write_text(logs_dir, "");
+    if (s.queue) testing_support::write_text(queue_file, "\xEF\xBB\xBF" + queue_text(target, *s.queue));
+    if (s.last_target) {
+        std::string d = common::format_day(day_at(target, *s.last_target));
+        testing_support::write_text(last_run_file, "{\"at\": \"" + d + "T12:00:03\", \"target\": \"" + d +
+                                                        "\", \"sent\": [\"" + d + "\"], \"failed\": [], \"ok\": true}");
+    }
+    const auto queue_before = platform::read_file(queue_file);
+    const auto last_run_before = platform::read_file(last_run_file);
+
+    server.post("/_admin/reset", {{"data", true}});
+    json scripts = s.scripts;
+    if (!s.recorded.empty()) {
+        json days = json::array();
+        for (const auto& d : day_texts(target, s.recorded)) days.push_back({{"report_date", d}});
+        scripts.push_back({{"function", "get-trend"}, {"body", {{"ok", true}, {"days", days}}}});
+    }
+    if (!scripts.empty()) server.post("/_admin/script", scripts);
+
+    if (!s.backend_up) server.stop();
+    std::string out;
+    for (int i = 0; i < s.runs; ++i) {
+        if (s.deep_files) {
+            for (const fs::path& file : {queue_file, last_run_file, p.local_app_data() / "Tavelin" / "config.json"})
+                testing_support::write_text(file, "{\"days\": " + DEEP + ", \"target\": 1, \"collaborator\": 2}");
+            for (const auto& e : fs::recursive_directory_iterator(p.cowork_dir()))
+                if (e.path().extension() == ".json") testing_support::write_text(e.path(), "{\"userSelectedFolders\": " + DEEP + "}");
+        }
+        run_result r = run_program(b, p, s.option, s.fail_step);
+        EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
+        out += r.out;
+    }
+    if (!s.backend_up) {
+        std::string problem = server.start(backend_data);
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+
+    // The run log: one file for the machine's day, UTF-8 without a mark,
+    // the platform's line ends, the expected messages in order.
+    const fs::path log_path = p.log_path(machine_today());
+    std::string log;
+    if (s.logs_is_a_file) {
+        EXPECT_TRUE(fs::is_regular_file(logs_dir));
+        EXPECT_EQ(out.find("=== RUN"), std::string::npos) << out;
+    } else {
+        log = check_log(b, s, target, log_path, out);
+    }
+    SCOPED_TRACE("journal :\n" + log);
+
+    // Standard output: the box that the missing desktop turns into "{title}: {text}".
     if (s.box.empty()) {
         EXPECT_EQ(out.find("Test du rapport"), std::string::npos) << out;
         EXPECT_EQ(out.find("Tavelin: "), std::string::npos) << out;
     } else {
-        EXPECT_NE(out.find(expand(s.box, target, path_as_seen(b, log_path))), std::string::npos) << out;
+        std::string box = common::replace_all(s.box, "{LOGS}", path_as_seen(b, logs_dir));
+        EXPECT_NE(out.find(expand(box, target, path_as_seen(b, log_path))), std::string::npos) << out;
     }
 
     // The state files: rewritten by the run, or left byte for byte.
     if (s.queue_after) {
         EXPECT_EQ(platform::read_file(queue_file).value_or("(absent)"), queue_text(target, *s.queue_after));
+    } else {
+        EXPECT_EQ(platform::read_file(queue_file), queue_before);
+    }
+    if (s.queue_is_a_folder) {
+        EXPECT_TRUE(fs::is_directory(queue_file));
+    }
+    if (s.queue_after || s.queue_is_a_folder) {
         auto last_run = platform::read_json_file(last_run_file, false).value_or(json());
         std::vector<std::string> keys;
         for (const auto& [k, v] : last_run.items()) keys.push_back(k);
@@ -345,7 +486,6 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_EQ(last_run["failed"], json(day_texts(target, s.failed)));
         EXPECT_EQ(last_run["ok"], std::find(s.sent.begin(), s.sent.end(), 0) != s.sent.end());
     } else {
-        EXPECT_EQ(platform::read_file(queue_file), queue_before);
         EXPECT_EQ(platform::read_file(last_run_file), last_run_before);
     }
 
@@ -359,10 +499,10 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_EQ(report["app_version"], "2.28.0");
         std::set<std::string> sources;
         for (const json& task : report["tasks"]) sources.insert(task.value("source", ""));
-        bool is_target = posted.back() == common::format_day(target);
-        EXPECT_EQ(sources, (is_target ? std::set<std::string>{"Claude Code", "Cowork"} : std::set<std::string>{"Claude Code"}))
+        bool with_cowork_task = posted.back() == common::format_day(target) && with_cowork;
+        EXPECT_EQ(sources, (with_cowork_task ? std::set<std::string>{"Claude Code", "Cowork"} : std::set<std::string>{"Claude Code"}))
             << report;
-        EXPECT_EQ(report["n_requests"], is_target ? 3 : 2);
+        EXPECT_EQ(report["n_requests"], with_cowork_task ? 3 : 2);
     }
     EXPECT_EQ(posted, day_texts(target, s.posted));
 

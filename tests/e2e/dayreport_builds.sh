@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # tavelin-dayreport of both builds on the same transcripts and day: the two
-# reports must be the same, byte for byte.
+# reports must be the same, byte for byte, and so must those of a lone copy of
+# each program in an empty folder (the zones are inside the program). The
+# transcripts lie around midnight in Europe/Sofia, the configured zone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 fx="$root/tests/fixtures/transcripts"
@@ -14,10 +16,24 @@ trap 'rm -rf "$out"' EXIT
 source "$root/scripts/wine-env.sh"
 wine "$root/build/windows/bin/tavelin-dayreport.exe" "${args[@]}" > "$out/windows.json" 2>/dev/null
 cmp "$out/native.json" "$out/windows.json"
+
+mkdir "$out/seul-natif" "$out/seul-windows"
+cp "$root/build/native/bin/tavelin-dayreport" "$out/seul-natif/"
+cp "$root/build/windows/bin/tavelin-dayreport.exe" "$out/seul-windows/"
+(cd "$out/seul-natif" && ./tavelin-dayreport "${args[@]}") > "$out/native-seul.json" 2>/dev/null
+(cd "$out/seul-windows" && wine ./tavelin-dayreport.exe "${args[@]}") > "$out/windows-seul.json" 2>/dev/null
+cmp "$out/native.json" "$out/native-seul.json"
+cmp "$out/windows.json" "$out/windows-seul.json"
+# Reckoned in UTC, the same transcripts give another report: the zone counts.
+(cd "$out/seul-windows" && wine ./tavelin-dayreport.exe "${args[@]}" --tz UTC) > "$out/windows-utc.json" 2>/dev/null
+if cmp -s "$out/windows.json" "$out/windows-utc.json"; then
+  echo "tavelin-dayreport : le rapport ne dépend pas du fuseau, la vérification ne prouve rien" >&2
+  exit 1
+fi
 # And both say what the fixtures' expected report says.
 python3 - "$out/native.json" "$fx/expected-2025-03-11.json" <<'PY'
 import json, sys
 a, b = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
 sys.exit(0 if a == b else "le rapport diffère du rapport attendu")
 PY
-echo "tavelin-dayreport : rapports identiques dans les deux versions ($(wc -c < "$out/native.json") octets)."
+echo "tavelin-dayreport : rapports identiques dans les deux versions, installées ou seules ($(wc -c < "$out/native.json") octets)."

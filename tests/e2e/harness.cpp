@@ -250,9 +250,10 @@ fs::path profile::log_path(common::civil_day machine_day) const {
     return install_dir() / "logs" / ("run_" + common::format_day(machine_day) + ".log");
 }
 
-void profile::create(bool with_cowork) const {
+void profile::create(cowork_folder cowork) const {
     for (const fs::path& dir : {home(), local_app_data(), app_data(), temp(), install_dir()}) fs::create_directories(dir);
-    if (with_cowork) fs::create_directories(cowork_dir());
+    if (cowork == cowork_folder::present) fs::create_directories(cowork_dir());
+    if (cowork == cowork_folder::a_file) write_text(cowork_dir(), "");
 }
 
 void profile::write_identity(const std::string& name, const std::string& email) const {

@@ -57,6 +57,13 @@ private:
     fs::path data_dir_;
 };
 
+// What stands at the Cowork sessions folder's path.
+enum class cowork_folder {
+    present,  // the folder
+    absent,   // nothing: no Claude folder under the roaming profile, no package
+    a_file,   // a file in its place: there, and it cannot be listed
+};
+
 // A profile (USERPROFILE, LOCALAPPDATA, APPDATA, TEMP) under `root`.
 struct profile {
     fs::path root;
@@ -68,7 +75,7 @@ struct profile {
     fs::path cowork_dir() const { return app_data() / "Claude" / "local-agent-mode-sessions"; }
     fs::path log_path(common::civil_day machine_day) const;
 
-    void create(bool with_cowork) const;
+    void create(cowork_folder cowork) const;
     void write_identity(const std::string& name, const std::string& email) const;
     // A Claude Code session of two requests over six minutes on `day`.
     void write_code_session(common::civil_day day) const;

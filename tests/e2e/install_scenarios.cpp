@@ -151,7 +151,6 @@ public:
     fs::path unpack_package() const {
         const fs::path pkg = home_ / "Downloads";
         fs::copy_file(windows_bin() / "Tavelin.exe", pkg / "TavelinSetup.exe");
-        fs::copy(windows_bin() / "zoneinfo", pkg / "zoneinfo", fs::copy_options::recursive);
         write_text(pkg / "assets" / "logo.png", "\x89PNG logo");
         write_text(pkg / "facture.pdf", "%PDF");
         write_text(pkg / "photos" / "vacances.jpg", "JPEG");
@@ -314,10 +313,9 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     // The program and its folders, nothing else of Downloads.
     const fs::path idir = c->install_dir();
     EXPECT_EQ(entries_of(idir), (std::vector<std::string>{"Tavelin.exe", "assets", "config.json", "logs",
-                                                          "retry_queue.json", "zoneinfo"}));
+                                                          "retry_queue.json"}));
     EXPECT_EQ(read_text(idir / "Tavelin.exe"), read_text(windows_bin() / "Tavelin.exe"));
     EXPECT_EQ(read_text(idir / "assets" / "logo.png"), "\x89PNG logo");
-    EXPECT_TRUE(fs::exists(idir / "zoneinfo" / "Europe" / "Sofia"));
     EXPECT_EQ(read_text(idir / "config.json"), identity_text("Léa Martin", "lea@example.com"));
 
     // The task: registered from the definition, byte for byte, with the installed path.

@@ -124,7 +124,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     server.post("/_admin/reset", {{"data", true}});
 
     profile p{shared->root.path() / (std::string("maj-") + build_name(b))};
-    p.create(true);
+    p.create(cowork_folder::present);
     p.write_identity("Léa Martin", "lea@example.com");
     const civil_day target = common::add_days(zone_today(), -1);
     p.write_code_session(target);
@@ -228,7 +228,7 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         profile p{shared->root.path() / (std::string("verdict-") + row.id + "-" + build_name(b))};
-        p.create(true);
+        p.create(cowork_folder::present);
         p.write_identity("Léa Martin", "lea@example.com");
         common::date_time at = platform::now_local();
         at.wall_us -= std::int64_t(row.minutes_ago) * 60 * 1'000'000;

@@ -57,7 +57,7 @@ protected:
 
     profile make_profile(const std::string& id) const {
         profile p{shared->root.path() / (id + "-" + build_name(b))};
-        p.create(true);
+        p.create(cowork_folder::present);
         p.write_identity("Léa Martin", "lea@example.com");
         return p;
     }

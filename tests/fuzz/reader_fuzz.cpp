@@ -38,7 +38,7 @@ void check_line(std::string_view line) {
     buf.append(17, '\0');
     line_fields fast;
     bool fallback = false;
-    parse_outcome r = extract_fields_fast(buf.c_str(), fast, fallback);
+    parse_outcome r = extract_fields_fast(std::string_view(buf.data(), line.size()), fast, fallback);
     if (fallback) r = extract_fields_document(line, fast);
     repair_texts(fast);
     line_fields doc;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole input as one transcript file, read for a day around its dates.
     static const std::string path = "/tmp/tavelin-fuzz-" + std::to_string(getpid()) + ".jsonl";
-    static const common::zone_ptr zone = config::load_zone(config::zoneinfo_dir(), "Europe/Sofia");
+    static const common::zone_ptr zone = common::find_zone("Europe/Sofia");
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -14,7 +14,7 @@ using testing_support::temp_dir;
 using testing_support::write_text;
 
 // Run from Downloads, the installer takes the program and its folders, not
-// the rest of Downloads.
+// the rest of Downloads (an old release's zone folder included).
 TEST(Installer, CopiesOnlyTheProgramAndTheFoldersItReads) {
     temp_dir downloads;
     write_text(downloads / "TavelinSetup.exe", "MZ");
@@ -26,7 +26,7 @@ TEST(Installer, CopiesOnlyTheProgramAndTheFoldersItReads) {
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(common::path_text(e.filename()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"TavelinSetup.exe", "assets", "zoneinfo"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TavelinSetup.exe", "assets"}));
 
     temp_dir bare;
     write_text(bare / "Tavelin.exe", "MZ");

@@ -7,14 +7,95 @@
 namespace tavelin::platform {
 namespace {
 
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::temp_dir;
+using testing_support::write_text;
+
+std::string read_all(std::FILE* f) {
+    std::string out;
+    char buf[4096];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    return out;
+}
+
+std::size_t entries_in(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
 TEST(Files, AtomicWriteReplacesTheWholeFile) {
-    testing_support::temp_dir dir;
+    temp_dir dir;
     auto file = dir / "state.json";
-    ASSERT_TRUE(write_file_atomic(file, "first, longer content"));
-    ASSERT_TRUE(write_file_atomic(file, "second"));
-    EXPECT_EQ(testing_support::read_text(file), "second");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
-    EXPECT_FALSE(write_file_atomic(dir / "missing/state.json", "x"));
+    write_file_atomic(file, "first, longer content");
+    write_file_atomic(file, "second");
+    EXPECT_EQ(read_text(file), "second");
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left
+}
+
+TEST(Files, AFailedAtomicWriteSaysWhereAndLeavesNothing) {
+    temp_dir dir;
+    // A missing folder, and a folder where the file should be.
+    fs::create_directories(dir / "queue.json");
+    for (const fs::path& target : {dir / "missing/state.json", dir / "queue.json"}) {
+        try {
+            write_file_atomic(target, "x");
+            ADD_FAILURE() << "no failure for " << target;
+        } catch (const file_error& e) {
+            EXPECT_NE(std::string(e.what()).find(common::path_text(target) + " : écriture impossible ("), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "queue.json"));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(Files, AFileIsReplacedWhileAReaderHoldsIt) {
+    // The tray reads last_run.json while a run replaces it.
+    temp_dir dir;
+    auto file = dir / "last_run.json";
+    write_text(file, "old");
+    file_ptr reader = open_for_reading(file);
+    ASSERT_TRUE(reader);
+    EXPECT_NO_THROW(write_file_atomic(file, "new"));
+    EXPECT_EQ(read_all(reader.get()), "old");  // the reader keeps what it opened
+    EXPECT_EQ(read_text(file), "new");
+    reader.reset();
+    EXPECT_EQ(read_text(file), "new");
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // the old file went with its reader
+}
+
+TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
+    // Claude appends to its transcript, renames it and deletes it while we read.
+    temp_dir dir;
+    auto file = dir / "session.jsonl";
+    write_text(file, "{\"n\": 1}\n");
+    file_ptr reader = open_for_reading(file);
+    ASSERT_TRUE(reader);
+    file_ptr writer = open_for_appending(file);
+    ASSERT_TRUE(writer);
+    EXPECT_GE(std::fputs("{\"n\": 2}\n", writer.get()), 0);
+    writer.reset();
+    EXPECT_EQ(read_all(reader.get()), "{\"n\": 1}\n{\"n\": 2}\n");
+
+    std::error_code ec;
+    fs::rename(file, dir / "renamed.jsonl", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    fs::remove(dir / "renamed.jsonl", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    reader.reset();
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(Files, WhatIsThere) {
+    temp_dir dir;
+    write_text(dir / "file", "x");
+    fs::create_directories(dir / "folder");
+    EXPECT_EQ(kind_of(dir / "file"), path_kind::file);
+    EXPECT_EQ(kind_of(dir / "folder"), path_kind::folder);
+    // Nothing there: also below a missing folder, or below a file.
+    for (const char* missing : {"missing", "missing/deeper", "file/below"})
+        EXPECT_EQ(kind_of(dir / missing), path_kind::missing) << missing;
 }
 
 }  // namespace

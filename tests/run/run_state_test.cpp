@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_support.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
@@ -45,9 +46,12 @@ TEST_F(RunStateTest, QueueKeepsRecentValidDaysOnly) {
     queue("\xEF\xBB\xBF{\"days\": [\"" + ago(7) + "\", \"" + ago(8) + "\", \"" + ago(-1) + "\", \"" + ago(0) +
           "\", \"pas un jour\", 5, \"" + ago(2) + "\", \"" + ago(2) + "\"]}");
     EXPECT_EQ(texts(load_retry_queue()), (std::vector<std::string>{ago(7), ago(2), ago(0)}));
-    for (const char* broken : {"", "not json", "[\"2025-01-01\"]", "{\"days\": \"2025-01-01\"}", "{\"days\": []}"}) {
+    for (const std::string& broken :
+         {std::string(), std::string("not json"), std::string("[\"2025-01-01\"]"),
+          std::string("{\"days\": \"2025-01-01\"}"), std::string("{\"days\": []}"),
+          "{\"days\": " + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}"}) {
         queue(broken);
-        EXPECT_TRUE(load_retry_queue().empty()) << broken;
+        EXPECT_TRUE(load_retry_queue().empty()) << broken.substr(0, 40);
     }
     std::filesystem::remove(_retry_queue_path());
     EXPECT_TRUE(load_retry_queue().empty());
@@ -73,6 +77,18 @@ TEST_F(RunStateTest, StateFilesForm) {
     EXPECT_EQ(read_last_run(), record);
     write_text(_last_run_path(), "[1]");
     EXPECT_EQ(read_last_run(), json::object());
+    write_text(_last_run_path(), "{\"target\": " + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}");
+    EXPECT_EQ(read_last_run(), json::object());
+}
+
+TEST_F(RunStateTest, AStateFileThatCannotBeWrittenIsAFailure) {
+    // A folder where the file should be: the rename over it fails.
+    std::filesystem::create_directories(_retry_queue_path());
+    std::filesystem::create_directories(_last_run_path());
+    EXPECT_THROW(save_retry_queue({days_ago(1)}), platform::file_error);
+    EXPECT_THROW(write_last_run(days_ago(1), {}, {days_ago(1)}, false), platform::file_error);
+    EXPECT_TRUE(load_retry_queue().empty());
+    EXPECT_EQ(read_last_run(), json::object());
 }
 
 TEST_F(RunStateTest, PlanWithoutPendingDaysAsksNothing) {
@@ -81,6 +97,19 @@ TEST_F(RunStateTest, PlanWithoutPendingDaysAsksNothing) {
     run_plan plan = days_to_process(days_ago(1), log.fn(), identified_cfg());
     EXPECT_EQ(texts(plan.days), (std::vector<std::string>{ago(1)}));
     EXPECT_TRUE(plan.deferred.empty());
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(received("get-trend").empty());
+}
+
+TEST_F(RunStateTest, PlanOverStateFilesNestedTooDeep) {
+    // Unreadable, as if absent; they stay, and the next run plans the same.
+    queue("{\"days\": [\"" + ago(3) + "\", " + testing_support::nested_arrays(testing_support::VERY_DEEP) + "]}");
+    write_text(_last_run_path(), "{\"target\": [" + testing_support::nested_arrays(testing_support::VERY_DEEP) + "]}");
+    for (int run = 0; run < 2; ++run) {
+        run_plan plan = days_to_process(days_ago(1), log.fn(), identified_cfg());
+        EXPECT_EQ(texts(plan.days), (std::vector<std::string>{ago(1)}));
+        EXPECT_TRUE(plan.deferred.empty());
+    }
     EXPECT_TRUE(log.lines.empty());
     EXPECT_TRUE(received("get-trend").empty());
 }

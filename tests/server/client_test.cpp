@@ -90,6 +90,22 @@ TEST_F(ClientTest, AnswersAreReadOrRefused) {
     }
 }
 
+// Every function's answer goes through the same reading: one nested too
+// deep is unreadable, whatever function sent it.
+TEST_F(ClientTest, AnswersNestedTooDeepAreUnreadable) {
+    const std::string deep = testing_support::nested_arrays(testing_support::VERY_DEEP);
+    const std::pair<const char*, const char*> functions[] = {
+        {"summarize", "summarize_function_url"},          {"get-settings", "settings_function_url"},
+        {"get-trend", "trend_function_url"},              {"get-deliverables", "deliverables_function_url"},
+        {"send-report", "report_function_url"},
+    };
+    for (const auto& [function, url_key] : functions) {
+        script({{"function", function}, {"raw", "{\"ok\": true, \"days\": " + deep + "}"}});
+        EXPECT_TRUE(common::starts_with(failure(cfg(), url_key), "réponse du serveur illisible : JSON invalide"))
+            << function;
+    }
+}
+
 TEST_F(ClientTest, NetworkFailuresReachTheCaller) {
     json c = cfg();
     c["settings_function_url"] = "http://127.0.0.1:1/functions/v1/get-settings";

@@ -53,7 +53,7 @@ TEST(DayReport, FixturesGiveTheExpectedReport) {
     json cfg = config::CONFIG();
     cfg["collaborator"] = "Léa Martin";
     log_lines log;
-    json report = build_report(cfg, config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"), log.fn(),
+    json report = build_report(cfg, common::find_zone("Europe/Sofia"), log.fn(),
                                *common::parse_day("2025-03-11"), files);
     json expected = json::parse(*platform::read_file(t / "expected-2025-03-11.json"));
     EXPECT_EQ(report, expected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "config/config.h"
 #include "platform/files.h"
@@ -129,13 +130,53 @@ TEST_F(DiscoveryTest, CoworkCandidates) {
 
 TEST_F(DiscoveryTest, UnreadableSourceIsLoggedAndSkipped) {
     touch(code / "p/a.jsonl");
+    touch(cowork, 0s, "");  // there, and no folder
     EXPECT_FALSE(_source_ready(cowork, 2, 0.01));
     EXPECT_EQ(listed(), (std::vector<std::string>{"Claude Code:.claude/projects/p/a.jsonl"}));
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0], "  (source indisponible après plusieurs essais : " + common::path_text(cowork_bases().back()) + ")");
     EXPECT_EQ(log.lines[1], "  1 transcript(s) dans la fenetre.");
+    fs::remove(cowork);
     fs::create_directories(cowork);
     EXPECT_TRUE(_source_ready(cowork, 1, 0.0));
+}
+
+TEST_F(DiscoveryTest, CoworkFolderProvablyAbsent) {
+    fs::path roaming = profile / "AppData/Roaming", packages = profile / "AppData/Local/Packages";
+    fs::create_directories(roaming);
+    fs::create_directories(profile / "AppData/Local");
+    struct layout {
+        const char* what;
+        std::function<void()> make;
+        bool absent;
+    };
+    const layout layouts[] = {
+        {"nothing", [] {}, true},
+        {"Claude without sessions", [&] { fs::create_directories(roaming / "Claude/logs"); }, true},
+        {"a package without sessions", [&] { fs::create_directories(packages / "Claude_x/LocalCache"); }, true},
+        {"other packages", [&] { fs::create_directories(packages / "Other"); }, true},
+        {"sessions folder, empty", [&] { fs::create_directories(cowork); }, false},
+        {"a file in the sessions folder's place", [&] { touch(cowork); }, false},
+        {"a file in Claude's place", [&] { touch(roaming / "Claude"); }, false},
+        {"a file in Packages' place", [&] { touch(packages); }, false},
+        {"a package's sessions only", [&] { fs::create_directories(packages / "Claude_x/LocalCache/Roaming/Claude/local-agent-mode-sessions"); }, false},
+        // The same folder on Windows; maybe another elsewhere, so not absent either.
+        {"sessions in other letters", [&] { fs::create_directories(roaming / "Claude/LOCAL-AGENT-MODE-SESSIONS"); }, false},
+    };
+    for (const auto& l : layouts) {
+        fs::remove_all(roaming / "Claude");
+        fs::remove_all(packages);
+        l.make();
+        EXPECT_EQ(cowork_absent(), l.absent) << l.what;
+    }
+
+    // Discovery spends no attempt on an absent folder (every attempt would
+    // fail and be logged) and says nothing of it.
+    fs::remove_all(roaming / "Claude");
+    touch(code / "p/a.jsonl");
+    auto got = collect_files(cfg, log.fn(), std::nullopt, 2, 0.01);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"  1 transcript(s) dans la fenetre."}));
 }
 
 }  // namespace

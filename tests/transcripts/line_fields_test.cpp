@@ -25,7 +25,7 @@ std::string fast(const std::string& line) {
     buf.append(17, '\0');
     line_fields f;
     bool fallback = false;
-    parse_outcome r = extract_fields_fast(buf.c_str(), f, fallback);
+    parse_outcome r = extract_fields_fast(std::string_view(buf.data(), line.size()), f, fallback);
     if (fallback) r = extract_fields_document(line, f);
     repair_texts(f);
     return describe(r, f);
@@ -65,6 +65,16 @@ TEST(LineFields, StreamingAndDocumentAgree) {
         EXPECT_EQ(fast(line), document(line)) << line;
 }
 
+// A NUL byte is no end of line: what follows it still belongs to the line.
+TEST(LineFields, NulBytesInTheLine) {
+    using namespace std::string_literals;
+    for (const std::string& line : {"{\"type\":\"user\"}\0garbage"s, "{\"type\":\"user\"}\0"s, "{\"type\":\"user\"\0}"s,
+                                    "{\"type\":\"us\0er\"}"s, "\0{\"type\":\"user\"}"s, "{\"cwd\":[1]}\0x"s}) {
+        EXPECT_EQ(fast(line), "invalid") << line;
+        EXPECT_EQ(document(line), "invalid") << line;
+    }
+}
+
 TEST(LineFields, StreamingAndDocumentAgreeOnRealTranscripts) {
     std::filesystem::path real = TAVELIN_REAL_TRANSCRIPTS_DIR;
     std::size_t lines = 0;
@@ -92,6 +102,11 @@ TEST(LineFields, NestingIsBounded) {
     EXPECT_EQ(fast("{\"a\":" + deep + "}"), fast("{\"a\":[]}"));
     std::string deeper = std::string(1000, '[') + std::string(1000, ']');
     EXPECT_EQ(fast("{\"a\":" + deeper + "}"), "invalid");
+    // A container as cwd leaves the line to the document extractor: it drops
+    // it as well, however deep.
+    EXPECT_EQ(fast("{\"cwd\":" + deep + "}"), document("{\"cwd\":" + deep + "}"));
+    EXPECT_EQ(fast("{\"cwd\":" + deeper + "}"), "invalid");
+    EXPECT_EQ(fast("{\"cwd\":" + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}"), "invalid");
 }
 
 TEST(LineFields, LoneSurrogates) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "config/config.h"
 #include "test_support.h"
 #include "transcripts/timestamps.h"
@@ -14,7 +17,7 @@ using testing_support::fixtures_dir;
 using testing_support::temp_dir;
 using testing_support::write_text;
 
-common::zone_ptr sofia() { return config::load_zone(config::zoneinfo_dir(), "Europe/Sofia"); }
+common::zone_ptr sofia() { return common::find_zone("Europe/Sofia"); }
 common::civil_day day(const char* d) { return *parse_day(d); }
 
 std::filesystem::path site() { return fixtures_dir() / "transcripts/code/session-site.jsonl"; }
@@ -138,6 +141,68 @@ TEST_F(ReaderTest, IdleCapAndMinutes) {
     }
 }
 
+TEST(Reader, ActiveIntervalsInAnyOrderAreThoseOfTheSortedInstants) {
+    // What the intervals must be: the instants sorted (equal ones in the
+    // order they came), cut at every pause longer than the cap.
+    using common::date_time;
+    auto sorted_and_cut = [](std::vector<date_time> v, std::int64_t cap_us) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const date_time& a, const date_time& b) { return a.instant_us() < b.instant_us(); });
+        std::vector<interval> out;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (k == 0 || v[k].instant_us() - v[k - 1].instant_us() > cap_us)
+                out.emplace_back(v[k], v[k]);
+            else
+                out.back().second = v[k];
+        }
+        return out;
+    };
+    auto same = [](const std::vector<interval>& a, const std::vector<interval>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            for (auto [x, y] : {std::pair{a[k].first, b[k].first}, std::pair{a[k].second, b[k].second}})
+                if (x.wall_us != y.wall_us || x.offset_us != y.offset_us) return false;
+        return true;
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<date_time> instants(rng() % 30);
+        for (auto& t : instants) {
+            // Minutes apart around the cap, some equal instants written with another offset.
+            std::int64_t at = static_cast<std::int64_t>(rng() % 120) * 60 * common::k_us_per_s;
+            std::int64_t offset = (rng() % 4 == 0 ? 7200 : 0) * common::k_us_per_s;
+            t = date_time{at + offset, offset};
+        }
+        ASSERT_TRUE(same(active_intervals(instants, 300), sorted_and_cut(instants, 300 * common::k_us_per_s)))
+            << "round " << round;
+    }
+    // A late line between two intervals joins them.
+    auto at = [](int minute) { return date_time{minute * 60 * common::k_us_per_s, 0}; };
+    EXPECT_EQ(active_intervals({at(0), at(8)}, 300).size(), 2u);
+    EXPECT_EQ(active_intervals({at(0), at(8), at(4)}, 300).size(), 1u);
+}
+
+TEST_F(ReaderTest, ABigFileGivesEveryLine) {
+    // Lines of every length (some past the first buffer), the three line
+    // ends, and lines that cross the pieces read must all come.
+    std::string text;
+    int requests = 0;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    for (int i = 0; text.size() < (12u << 20); ++i) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "2025-03-11T%02d:%02d:%02dZ", 6 + i / 3600, i / 60 % 60, i % 60);
+        std::size_t pad = i % 97 == 0 ? (1u << 20) + static_cast<std::size_t>(i) : static_cast<std::size_t>(i % 5000);
+        text += user(ts, "Demande " + std::to_string(i) + " " + std::string(pad, 'x')) + ends[i % 3];
+        ++requests;
+    }
+    write_text(dir / "big.jsonl", text);
+    auto s = process_file(dir / "big.jsonl", "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n_requests, requests);
+    EXPECT_EQ(s->intervals.size(), 1u);
+    EXPECT_EQ(s->duration_min, (requests - 1 + 59) / 60);
+}
+
 TEST_F(ReaderTest, SeventyRequests) {
     auto seventy = [](const std::string& before, const std::string& after) {
         std::vector<std::string> lines;
@@ -199,6 +264,8 @@ TEST_F(ReaderTest, OddLinesAreSkippedOrReadAsAReferenceReaderWould) {
         "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"chiffres échappés\"},\"timestamp\":\"\\u00325-03-11T08:02:00Z\"}",
         "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"échappés\"},\"timestamp\":\"\\u0032\\u0030\\u0032\\u0035\\u002d03-11T08:03:00Z\"}",
         R"({"type":"user","isSidechain":{"x":1},"message":{"role":"user","content":"sous-agent"},"timestamp":"2025-03-11T08:04:00Z"})",
+        user("2025-03-11T08:05:00Z", "suivi d'octets") + " garbage",
+        user("2025-03-11T08:06:00Z", "suivi d'un NUL") + std::string(1, '\0') + "garbage",
     });
     ASSERT_TRUE(s);
     EXPECT_EQ(s->cwd, "D:\\Clients\\Acme\\challenge_7\\notes");

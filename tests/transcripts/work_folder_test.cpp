@@ -55,9 +55,12 @@ TEST(WorkFolder, CoworkDescriptor) {
              {R"(["D:\\Docs"])", ""},
              {"not json", ""},
              {"\xEF\xBB\xBF{\"userSelectedFolders\": [\"D:\\\\Docs\"]}", ""},  // a byte-order mark spoils it
+             {"{\"userSelectedFolders\": [\"D:\\\\Docs\", " +
+                  testing_support::nested_arrays(testing_support::VERY_DEEP) + "]}",
+              ""},
          }) {
         write_text(descriptor, r.content);
-        EXPECT_EQ(cowork_cwd(session), r.folder) << r.content;
+        EXPECT_EQ(cowork_cwd(session), r.folder) << r.content.substr(0, 80);
     }
     std::filesystem::remove(descriptor);
     EXPECT_EQ(cowork_cwd(session), "");

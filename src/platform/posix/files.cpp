@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <system_error>
+
+#include "common/text.h"
 
 namespace tavelin::platform {
 
@@ -35,6 +39,42 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
 file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "rb")); }
 
 file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+    int err = 0;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        for (std::size_t done = 0; done < content.size();) {
+            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                err = errno;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        // On the disk before it takes the old file's name: after a power cut
+        // the name must not point at an empty file.
+        if (!err && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && !err) err = errno;
+        if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+        if (err) ::unlink(tmp.c_str());
+    }
+    if (err)
+        throw file_error(common::path_text(path) + " : écriture impossible (" + std::generic_category().message(err) + ")");
+    // And the new name itself.
+    std::filesystem::path folder = path.parent_path();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "platform/env.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
-#include "platform/win32/handles.h"
+#include "common/command_line.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -49,13 +48,10 @@ std::filesystem::path executable_path() {
 
 std::vector<std::string> command_line(int, char**) {
     // The narrow argv of the C runtime has lost every character outside the
-    // ANSI code page; the UTF-16 command line has them all.
-    std::vector<std::string> args;
-    int n = 0;
-    win32::local_memory<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &n));
-    if (!argv) return args;
-    for (int i = 1; i < n; ++i) args.push_back(narrow(argv.get()[i]));
-    return args;
+    // ANSI code page; the UTF-16 command line has them all. Split here by
+    // CommandLineToArgvW's rules rather than by it: shell32 alone costs a
+    // process some 50 ms of start-up under Wine (it brings user32 and gdi32).
+    return common::command_line_arguments(narrow(GetCommandLineW()));
 }
 
 namespace {

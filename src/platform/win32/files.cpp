@@ -1,10 +1,15 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <stdio.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/win32/handles.h"
@@ -73,8 +78,18 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
 }
 
 file_ptr open_for_reading(const std::filesystem::path& path) {
-    // Shared for reading and writing: the transcripts are written while we read.
-    return file_ptr(_wfsopen(os_path(path).c_str(), L"rb", _SH_DENYNO));
+    // Shared for everything: Claude appends to, renames and deletes the
+    // transcripts we read, and a state file is replaced while the tray reads it.
+    win32::handle file(CreateFileW(os_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    file.release();  // the descriptor owns it now
+    file_ptr f(_fdopen(fd, "rb"));  // and then the FILE
+    if (!f) _close(fd);
+    return f;
 }
 
 file_ptr open_for_appending(const std::filesystem::path& path) {
@@ -83,6 +98,44 @@ file_ptr open_for_appending(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// FileRenameInfoEx, which the cross compiler's headers hide behind a wrong
+// version test.
+constexpr auto k_file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Gives the open file `h` the name `target` in one step, even when others
+// hold the old file open with delete sharing: POSIX semantics (Windows 10
+// 1709 and later, on NTFS); false where they are not to be had.
+bool replace_posix(HANDLE h, const std::wstring& target) {
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.data(), target.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(h, k_file_rename_info_ex, info, static_cast<DWORD>(buf.size()));
+}
+
+// The classic rename cannot replace a file that is open; it can move it aside
+// when its readers share delete access. The new file then takes the name and
+// the old one goes when its last reader closes it. 0, or the error.
+DWORD replace_classic(const std::wstring& tmp, const std::wstring& target) {
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(tmp.c_str(), target.c_str(), flags)) return 0;
+    DWORD err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return err;
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return err;  // only a file
+    std::wstring aside = tmp + L".old";
+    if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return err;
+    if (!MoveFileExW(tmp.c_str(), target.c_str(), flags)) {
+        err = GetLastError();
+        MoveFileExW(aside.c_str(), target.c_str(), flags);
+        return err;
+    }
+    DeleteFileW(aside.c_str());
+    return 0;
+}
 
 // The system's own words for an error, in the system's language.
 std::string reason(DWORD err) {
@@ -108,6 +161,37 @@ FILE_ATTRIBUTE_TAG_INFO attribute_tag(HANDLE h, const std::wstring& path) {
 }
 
 }  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+    const std::wstring tmp_name = os_path(tmp).native(), target = os_path(path).native();
+    DWORD err = 0;
+    win32::handle file(
+        CreateFileW(tmp_name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        err = GetLastError();
+    } else {
+        for (std::size_t done = 0; done < content.size();) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr)) {
+                err = GetLastError();
+                break;
+            }
+            done += written;
+        }
+        // On the disk before it takes the old file's name: after a power cut
+        // the name must not point at an empty file.
+        if (!err && !FlushFileBuffers(file.get())) err = GetLastError();
+        bool renamed = !err && replace_posix(file.get(), target);
+        file.reset();
+        if (!err && !renamed) err = replace_classic(tmp_name, target);
+        if (err) DeleteFileW(tmp_name.c_str());
+    }
+    if (err) throw file_error(common::path_text(path) + " : écriture impossible (" + reason(err) + ")");
+}
 
 path_kind kind_of(const std::filesystem::path& path) {
     std::wstring p = os_path(path).native();
