@@ -145,13 +145,14 @@ std::optional<identity_fields> identity_form(const identity_form_texts& texts, c
     const int line = std::max<int>(note1.cy, 1);
 
     const int margin = px(20);
-    const int label_w = std::max(name_label.cx, email_label.cx) + px(4);
+    const int label_w = std::max(name_label.cx, email_label.cx) + px(8);
     const int field_h = line + px(8);
     int field_w = 32 * zero.cx + px(8);
     const int button_w = std::max<int>(24 * zero.cx, button_text.cx) + px(16);
     const int button_h = line + px(12);
     const int note_w = std::max(note1.cx, note2.cx);
-    int width = std::max({px(440), label_w + field_w + 2 * margin, heading.cx + 2 * margin, note_w + 2 * margin});
+    int width = std::max({px(440), label_w + field_w + 2 * margin, static_cast<int>(heading.cx) + 2 * margin,
+                          note_w + 2 * margin});
 
     int y = px(18);
     const int heading_y = y;
