@@ -1,19 +1,79 @@
 #include "install/identity.h"
 
 #include "common/text.h"
+#include "config/config.h"
 #include "platform/folders.h"
+#include "platform/identity_form.h"
+#include "server/submission.h"
 
 namespace tavelin::install {
 
-std::string default_name() {
-    auto user = platform::profile_env("USERNAME");
-    if (!user || user->empty()) user = platform::profile_env("USER");
-    std::string name = user.value_or("");
+std::string proposed_name(const std::optional<std::string>& display, const std::optional<std::string>& username,
+                          const std::optional<std::string>& user) {
+    if (display) {
+        std::string given(common::trim(*display));
+        if (!given.empty()) return given;
+    }
+    std::string name = username && !username->empty() ? *username : user.value_or("");
     name = common::replace_all(common::replace_all(name, ".", " "), "_", " ");
     return common::title_case(common::trim(name));
 }
 
-// No form in this version: the installer goes on with its defaults.
-std::optional<json> ask_identity(const std::string&, const std::string&) { return std::nullopt; }
+std::string default_name() {
+    return proposed_name(platform::account_display_name(), platform::profile_env("USERNAME"),
+                         platform::profile_env("USER"));
+}
+
+std::optional<json> ask_identity(const std::string& name, const std::string& email) {
+    // One window for the installer and for identity editing alike.
+    const platform::identity_form_texts texts{
+        "Tavelin — installation",
+        "Confirmez vos informations",
+        "Elles servent à identifier vos rapports d'activité\net à vous en envoyer une copie.",
+        "Nom / prénom :",
+        "Votre email :",
+        "Valider et installer",
+    };
+    auto fields = platform::identity_form(texts, name, email);
+    if (!fields) return std::nullopt;
+    json identity = json::object();
+    identity["collaborator"] = std::string(common::trim(fields->name));
+    identity["collaborator_email"] = std::string(common::trim(fields->email));
+    return identity;
+}
+
+std::string identity_updated_text(const std::string& name, const std::string& email) {
+    return "Vos informations ont été mises à jour :\n\n" + name + (email.empty() ? "" : "\n" + email) +
+           "\n\nElles seront utilisées dès le prochain rapport.";
+}
+
+int edit_identity_mode(const identity_asker& ask, const info_box& box) {
+    json cfg = config::load_config();
+    const std::string current_name = config::text_setting(cfg, "collaborator");
+    const std::string current_email = config::text_setting(cfg, "collaborator_email");
+    // The account's name is asked for only where it is needed: it may query
+    // a directory.
+    auto fallback_name = [&] { return current_name.empty() ? default_name() : current_name; };
+
+    auto form = ask(fallback_name(), current_email);
+    if (!form) return 0;
+
+    std::string name = config::text_setting(*form, "collaborator");
+    if (name.empty()) name = fallback_name();
+    std::string email = config::text_setting(*form, "collaborator_email");
+    if (email.empty()) email = current_email;
+
+    // A file that cannot be written changes nothing of what follows.
+    config::write_identity_file(config::install_dir() / "config.json", name, email);
+    cfg["collaborator"] = name;
+    cfg["collaborator_email"] = email;
+    try {
+        server::ping_install(cfg);
+    } catch (const std::exception&) {
+        // The next daily run sends the heartbeat again.
+    }
+    box(identity_updated_text(name, email), "Tavelin");
+    return 0;
+}
 
 }  // namespace tavelin::install

@@ -242,7 +242,7 @@ int install(bool silent, const installer_boxes& boxes) {
     std::string email = first_not_empty(
         {identity_text(found, "collaborator_email"), config::text_setting(builtin, "collaborator_email")});
     if (!silent) {
-        if (auto form = ask_identity(name, email)) {
+        if (auto form = boxes.ask ? boxes.ask(name, email) : ask_identity(name, email)) {
             name = first_not_empty({config::text_setting(*form, "collaborator"), name});
             email = first_not_empty({config::text_setting(*form, "collaborator_email"), email});
         }

@@ -9,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "install/identity.h"
 #include "platform/dialogs.h"
 
 namespace tavelin::install {
 
 // How the installer speaks to the collaborator: an OK box (text, title,
-// kind) and a yes/no question (text, title), true for Yes.
+// kind), a yes/no question (text, title), true for Yes, and the identity form.
 struct installer_boxes {
     std::function<void(std::string_view text, std::string_view title, platform::box_kind kind)> msgbox;
     std::function<bool(std::string_view text, std::string_view title)> confirm;
+    identity_asker ask;
 };
 
 inline constexpr int COPY_PASSES = 6;

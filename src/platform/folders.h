@@ -14,4 +14,9 @@ namespace tavelin::platform {
 // (or any other variable, read as it is).
 std::optional<std::string> profile_env(std::string_view name);
 
+// The display name of the logged-on account as the system knows it (a
+// directory's "first name last name"), untrimmed; no value when the system
+// has none or cannot say.
+std::optional<std::string> account_display_name();
+
 }  // namespace tavelin::platform

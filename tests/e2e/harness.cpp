@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -352,6 +353,105 @@ run_result run_command(const std::vector<std::string>& argv, const std::vector<s
     for (const auto& [k, v] : add) env.push_back(k + "=" + v);
     fs::create_directories(dir);
     return run_to_end(argv, env, dir);
+}
+
+started_command::started_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                                 const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir)
+    : dir_(dir) {
+    std::vector<std::string> names = drop;
+    for (const auto& [k, v] : add) names.push_back(k);
+    std::vector<std::string> env = environment_without(names);
+    for (const auto& [k, v] : add) env.push_back(k + "=" + v);
+    fs::create_directories(dir);
+    pid_ = spawn(argv, env, dir / "stdout.txt", dir / "stderr.txt");
+    if (pid_ < 0) code_ = -1;
+}
+
+started_command::~started_command() {
+    if (!code_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool started_command::running() {
+    if (!code_) code_ = wait_for(pid_, std::chrono::steady_clock::now());
+    return !code_;
+}
+
+run_result started_command::finish(int seconds) {
+    run_result r;
+    if (!code_) code_ = wait_for(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+    if (!code_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        code_ = -1;
+        r.err = "le programme n'a pas fini en " + std::to_string(seconds) + " s\n";
+    }
+    r.exit_code = *code_;
+    r.out = platform::read_file(dir_ / "stdout.txt").value_or("");
+    r.err += platform::read_file(dir_ / "stderr.txt").value_or("");
+    return r;
+}
+
+std::string virtual_display::start(int width, int height) {
+    if (!on_path("Xvfb")) return "Xvfb introuvable (paquet xvfb : scripts/setup.sh)";
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe impossible";
+    // Xvfb picks a free display number and writes it on the descriptor.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The read end first: it may be descriptor 3 itself.
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> env = environment_without({});
+    auto args = c_strings(argv);
+    auto vars = c_strings(env);
+    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), vars.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        pid_ = -1;
+        close(fds[0]);
+        return "Xvfb n'a pas démarré";
+    }
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    const std::string trimmed(common::trim(number));
+    if (trimmed.empty()) return "Xvfb n'a pas donné de numéro d'écran";
+    name_ = ":" + trimmed;
+    return "";
+}
+
+virtual_display::~virtual_display() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!wait_for(pid_, std::chrono::steady_clock::now() + 5s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+}
+
+fs::path output_dir() {
+    auto chosen = platform::get_env("TAVELIN_E2E_OUTPUT");
+    if (chosen && !chosen->empty()) return common::u8path(*chosen);
+    return platform::executable_path().parent_path().parent_path() / "e2e-output";
 }
 
 common::civil_day zone_today() {

@@ -103,6 +103,48 @@ fs::path default_wine_prefix();
 run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
                        const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
 
+// A command left running (a program that waits for a click), with the same
+// environment rules as run_command; killed with its output kept when the
+// test is done with it before it ended.
+class started_command {
+public:
+    started_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                    const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
+    ~started_command();
+    started_command(const started_command&) = delete;
+    started_command& operator=(const started_command&) = delete;
+    // Waits for its end, at most `seconds`; exit code -1 and a note on the
+    // error output when it had to be killed.
+    run_result finish(int seconds);
+    // Whether it is still running.
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    fs::path dir_;
+    std::optional<int> code_;
+};
+
+// An X server of its own on a free display number (Xvfb, 24-bit colour), for
+// the scenarios that show windows; stopped with the object.
+class virtual_display {
+public:
+    // Starts it; empty when it runs, else why not (Xvfb missing...).
+    std::string start(int width = 1280, int height = 900);
+    ~virtual_display();
+    // ":N", the value of DISPLAY.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The folder where the scenarios keep what a person may look at afterwards
+// (screenshots): build/native/e2e-output beside the scenarios' program, or
+// TAVELIN_E2E_OUTPUT.
+fs::path output_dir();
+
 // The backend of the whole run, on the build's address, and the folder
 // everything lives in: made by main.
 struct shared_state {

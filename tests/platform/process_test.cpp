@@ -50,6 +50,19 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_EQ(r.err.size(), 3000000u);
 }
 
+#ifdef _WIN32
+// A process the child starts may keep a copy of its standard error after the
+// child has ended (Wine starts its desktop process so): the child's end, not
+// the pipe's, ends the wait.
+TEST(Process, TheChildsEndEndsTheWaitWhateverItLeftRunning) {
+    const auto start = std::chrono::steady_clock::now();
+    process_output r = run_and_wait(child(), {"linger", "40"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "fin");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "attente jusqu'à la fin du petit-enfant";
+}
+#endif
+
 TEST(Process, OutputThatIsNotUtf8BecomesText) {
     process_output r = run_and_wait(child(), {"bytes", "8241ff"});
     EXPECT_TRUE(common::is_valid_utf8(r.out)) << r.out;

@@ -5,10 +5,20 @@
 //   bytes HEX             writes the bytes HEX to standard output
 //   record FILE NAME ...  writes {cwd, NAME's value, args} to FILE (whole, through a rename)
 //   shortcut FILE         writes what the shortcut FILE holds as a JSON object
+//   linger N              (Windows) starts a copy of itself that sleeps N seconds holding
+//                         this process's standard error, as Wine starts its desktop
+//                         process, then writes "fin" and ends
+//   sleep N               sleeps N seconds
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +80,28 @@ int main(int argc, char** argv) {
                             {"icon_index", s->icon_index},
                             {"description", s->description}};
         platform::write_stdout(r.dump());
+        return 0;
+    }
+    if (mode == "linger" && args.size() == 2) {
+#ifdef _WIN32
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" sleep " + std::to_wstring(std::stoi(args[1]));
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+            return 2;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+#endif
+        platform::write_stdout("fin");
+        return 0;
+    }
+    if (mode == "sleep" && args.size() == 2) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[1])));
         return 0;
     }
     return 100;

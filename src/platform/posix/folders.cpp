@@ -21,4 +21,8 @@ std::optional<std::string> profile_env(std::string_view name) {
     return std::nullopt;
 }
 
+// The account's full name would be in the password database's comment field,
+// whose form varies; the user name serves instead.
+std::optional<std::string> account_display_name() { return std::nullopt; }
+
 }  // namespace tavelin::platform

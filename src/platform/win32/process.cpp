@@ -4,7 +4,7 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "common/text.h"
 #include "platform/win32/wide.h"
@@ -80,10 +80,18 @@ std::string output_text(const std::string& bytes) {
     return narrow(w);
 }
 
-void read_all(HANDLE h, std::string& sink) {
+// Moves what the pipe holds now into `sink`, without waiting; false once the
+// pipe is closed and empty.
+bool read_available(HANDLE h, std::string& sink) {
     char buf[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+    for (;;) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return false;
+        if (avail == 0) return true;
+        DWORD n = 0;
+        if (!ReadFile(h, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr) || n == 0) return false;
+        sink.append(buf, n);
+    }
 }
 
 }  // namespace
@@ -139,14 +147,25 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     err_w.reset();
     null_in.reset();
 
-    // Standard error is drained on a thread of its own while standard output
-    // is read here, so a child that fills one pipe never blocks.
+    // Both pipes are read as they fill, so a child that fills one never
+    // blocks, until the child has ended and they are empty. The end of the
+    // child, not the end of the pipes, ends the reading: a process it started
+    // may keep a copy of a pipe long after (Wine starts its desktop process
+    // with the caller's standard error), and the wait would never end.
     std::string out_bytes, err_bytes;
-    std::thread err_reader([&] { read_all(err_r.h, err_bytes); });
-    read_all(out_r.h, out_bytes);
-    err_reader.join();
-
-    WaitForSingleObject(process.h, INFINITE);
+    bool out_open = true, err_open = true;
+    for (;;) {
+        const std::size_t before = out_bytes.size() + err_bytes.size();
+        const bool ended = WaitForSingleObject(process.h, 0) == WAIT_OBJECT_0;
+        if (out_open) out_open = read_available(out_r.h, out_bytes);
+        if (err_open) err_open = read_available(err_r.h, err_bytes);
+        if (ended) break;  // what it wrote before its end has been read
+        if (!out_open && !err_open) {
+            WaitForSingleObject(process.h, INFINITE);
+            break;
+        }
+        if (out_bytes.size() + err_bytes.size() == before) WaitForSingleObject(process.h, 10);
+    }
     DWORD code = 0;
     process_output result;
     result.exit_code = GetExitCodeProcess(process.h, &code) ? static_cast<int>(code) : -1;

@@ -1,0 +1,67 @@
+#include "wine_prefix.h"
+
+namespace tavelin::e2e {
+
+namespace {
+
+// A prefix made once per run, copied for each scenario: the system folder's
+// files are linked (nothing writes them; a replaced tool is a new file), the
+// rest is copied.
+class prefix_template {
+public:
+    static const fs::path& get(std::string& problem) {
+        static prefix_template t;
+        problem = t.problem_;
+        return t.path_;
+    }
+
+private:
+    prefix_template() : path_(root_.path() / "prefix") {
+        run_result r = run_command({"wineboot", "--init"}, WINE_DROP, wine_env(path_), root_.path() / "boot");
+        run_command({"wineserver", "-w"}, WINE_DROP, wine_env(path_), root_.path() / "boot");
+        if (!fs::exists(path_ / "system.reg")) {
+            problem_ = "préfixe Wine impossible à créer : " + r.err;
+            return;
+        }
+        // Wine links the profile's folders to the host's home: a test must
+        // never write there, so they become folders of the prefix.
+        for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users"))
+            for (const auto& e : fs::recursive_directory_iterator(user.path()))
+                if (fs::is_symlink(e.symlink_status())) {
+                    fs::remove(e.path());
+                    fs::create_directories(e.path());
+                }
+    }
+    ~prefix_template() { run_command({"wineserver", "-k"}, WINE_DROP, wine_env(path_), root_.path() / "boot"); }
+
+    testing_support::temp_dir root_;
+    fs::path path_;
+    std::string problem_;
+};
+
+}  // namespace
+
+const fs::path& template_prefix(std::string& problem) { return prefix_template::get(problem); }
+
+void copy_prefix(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        const fs::path target = to / e.path().filename();
+        if (e.path().filename() == "drive_c") {
+            copy_prefix(e.path(), target);
+        } else if (e.path().filename() == "windows" && from.filename() == "drive_c") {
+            fs::create_directories(target);
+            for (const auto& w : fs::directory_iterator(e.path())) {
+                const bool big = w.path().filename() == "system32" || w.path().filename() == "syswow64";
+                fs::copy(w.path(), target / w.path().filename(),
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                             (big ? fs::copy_options::create_hard_links : fs::copy_options::none));
+            }
+        } else {
+            fs::copy(e.path(), target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+    }
+}
+
+
+}  // namespace tavelin::e2e
