@@ -112,7 +112,10 @@ std::string pool_line(rng& r) {
         case 0:
         case 1: {  // prose
             int n = static_cast<int>(r.range(6, 18));
-            for (int i = 0; i < n; ++i) s += (i ? " " : "") + word(k_words_fr);
+            for (int i = 0; i < n; ++i) {
+                if (i) s += ' ';
+                s += word(k_words_fr);
+            }
             s += r.chance(5000) ? "." : " ;";
             if (r.chance(300)) s += " \xc2\xab voir annexe \xc2\xbb";
             break;
@@ -143,7 +146,10 @@ std::string pool_line(rng& r) {
         }
         case 5: {  // English prose
             int n = static_cast<int>(r.range(5, 14));
-            for (int i = 0; i < n; ++i) s += (i ? " " : "") + word(k_words_en);
+            for (int i = 0; i < n; ++i) {
+                if (i) s += ' ';
+                s += word(k_words_en);
+            }
             break;
         }
         default:

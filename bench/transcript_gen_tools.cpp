@@ -260,7 +260,8 @@ void tool_result(session& s, sink& k, const call& c, std::int64_t size, std::str
 // file written after the parent's result with earlier times (1.0).
 
 std::string run_subagent(session& s, const call& parent_call) {
-    std::string agent_id = s.st == style::v20 ? make_hex(s.r, 8) : "a" + make_hex(s.r, 6);
+    std::string agent_id = s.st == style::v20 ? "" : "a";
+    agent_id += make_hex(s.r, s.st == style::v20 ? 8 : 6);
     out_file inline_buf;
     out_file* f = &inline_buf;
     if (s.agent_files && s.st != style::v1) {

@@ -16,7 +16,10 @@ std::string make_prompt(session& s) {
     if (s.turns > 0 && r.chance(1200)) return std::string(r.pick(k_short_replies));
     bool french = s.cowork ? r.chance(8500) : r.chance(6500);
     std::string p = fill_template(french ? r.pick(k_prompts_fr) : r.pick(k_prompts_en), r);
-    if (s.turns == 0 && r.chance(6000)) p += " " + std::string(french ? r.pick(k_context_fr) : r.pick(k_context_en));
+    if (s.turns == 0 && r.chance(6000)) {
+        p += ' ';
+        p += french ? r.pick(k_context_fr) : r.pick(k_context_en);
+    }
     if (r.chance(1500)) p += pasted_block(r);
     if (r.chance(s.cowork ? 2000 : 300)) {
         std::string files = "<uploaded_files>\n";
