@@ -39,9 +39,9 @@ done
 
 build="$root/build/release"
 out="${out:-$build/dist}"
-version="$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/config/config.h)"
+version="$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/config/version.cpp)"
 if [ -z "$version" ]; then
-  echo "release : APP_VERSION introuvable dans src/config/config.h" >&2
+  echo "release : APP_VERSION introuvable dans src/config/version.cpp" >&2
   exit 1
 fi
 

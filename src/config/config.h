@@ -10,7 +10,9 @@
 
 namespace tavelin::config {
 
-inline constexpr const char* APP_VERSION = "2.28.0";
+// Defined out of line (version.cpp): its text is then in the program once,
+// which lets the update tests make a newer-looking copy of a build.
+extern const char* const APP_VERSION;
 // Every console child is started without a window.
 inline constexpr unsigned CREATE_NO_WINDOW = 0x08000000;
 // DETACHED_PROCESS | CREATE_NO_WINDOW, for children that outlive the program.

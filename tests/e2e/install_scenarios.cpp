@@ -11,10 +11,17 @@
 #include <map>
 #include <thread>
 
+#include <build_settings.h>
+
 #include "common/text.h"
+#include "config/config.h"
 #include "harness.h"
+#include "platform/digest.h"
 #include "platform/env.h"
+#include "platform/http.h"
+#include "platform/local_time.h"
 #include "test_support.h"
+#include "zip_writer.h"
 
 namespace tavelin::e2e {
 namespace {
@@ -205,6 +212,8 @@ public:
         return out;
     }
     void forget_calls() const { fs::remove(system32() / "schtasks.calls.jsonl"); }
+    // Waits until every process of the prefix has ended (detached ones too).
+    void wait_idle() { run_command({"wineserver", "-w"}, WINE_DROP, wine_env(prefix_), dir_.path() / "wait"); }
     void answer(const json& answers) const { write_text(system32() / "schtasks.answers.json", answers.dump()); }
 
 private:
@@ -500,6 +509,75 @@ TEST_F(Install, UninstallRemovesEverything) {
         std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(c->install_dir()));
     EXPECT_EQ(read_text(work), "à garder");
+}
+
+// The program of a newer release: this build's, its version text raised.
+std::string newer_program(const std::string& program, const std::string& from, const std::string& to) {
+    std::string out = program;
+    std::size_t found = 0;
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()), ++found)
+        out.replace(at, from.size(), to);
+    return found ? out : std::string();
+}
+
+// A real unattended update: the installed program's daily run downloads the
+// newer release from the local backend, hands over to its installer and
+// ends; the installer replaces the running program; the next run confirms
+// the version once the attempt is five minutes old.
+TEST_F(Install, UnattendedUpdateReplacesTheInstalledProgram) {
+    install_quietly();
+    const std::string identity = read_text(c->install_dir() / "config.json");
+    const std::string current = config::APP_VERSION, next = "9.99.9";
+    ASSERT_EQ(current.size(), next.size());
+    const std::string program = newer_program(read_text(windows_bin() / "Tavelin.exe"), current, next);
+    ASSERT_FALSE(program.empty()) << "version " << current << " introuvable dans Tavelin.exe";
+    const std::string package =
+        testing_support::make_zip({{.name = "TavelinSetup.exe", .data = program}, {.name = "assets/logo.png", .data = "png 2"}});
+    platform::digest sha(platform::digest_kind::sha256);
+    sha.update(package.data(), package.size());
+    auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
+                                      {{"apikey", ::tavelin::build::client_key}}, package, 30);
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    server.post("/_admin/manifest", {{"version", next},
+                                     {"auto", true},
+                                     {"download", backend::base_url() + "/updates/TavelinSetup-" + next + ".zip"},
+                                     {"sha256", sha.hex()}});
+
+    const fs::path exe = c->install_dir() / "Tavelin.exe";
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");
+    run_result r = c->run(exe, {"--run"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    const std::string first = read_text(log);
+    EXPECT_TRUE(contains(first, "=== MAJ auto lancée — fin du run pour libérer les fichiers ===")) << first;
+
+    // The installer runs detached: wait for it and what it started to end.
+    c->wait_idle();
+    EXPECT_EQ(read_text(exe), program) << "le programme installé n'a pas été remplacé";
+    EXPECT_EQ(read_text(c->install_dir() / "assets" / "logo.png"), "png 2");
+    std::vector<json> calls = c->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(args_of(calls.back()).at(0), "/Create");
+    EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity);
+
+    // Six minutes later (the record says so), the new version judges the attempt.
+    json attempt = common::parse_json(read_text(c->install_dir() / "update_attempt.json"), false).value_or(json());
+    ASSERT_EQ(attempt.value("version", ""), next) << attempt.dump();
+    common::date_time at = platform::now_local();
+    at.wall_us -= std::int64_t(6) * 60 * 1'000'000;
+    attempt["at"] = common::format_iso_local(at);
+    write_text(c->install_dir() / "update_attempt.json", attempt.dump());
+    r = c->run(exe, {"--run"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    const std::string second = read_text(log).substr(first.size());
+    const std::string confirmed = "  [maj] mise à jour vers " + next + " confirmée (version en cours : " + next + ").";
+    EXPECT_TRUE(contains(second, confirmed)) << second;
+    EXPECT_TRUE(contains(second, "=== FIN ===")) << second;
+    EXPECT_FALSE(contains(second, "MAJ auto lancée")) << second;
+    json judged = common::parse_json(read_text(c->install_dir() / "update_attempt.json"), false).value_or(json());
+    EXPECT_EQ(judged["resultat"], "aboutie");
+    std::vector<json> beats = server.payloads("register-install");
+    ASSERT_FALSE(beats.empty());
+    EXPECT_EQ(beats.back().value("app_version", ""), next);
 }
 
 }  // namespace
