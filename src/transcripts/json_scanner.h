@@ -69,9 +69,11 @@ template <typename Handler>
 class json_scanner {
 public:
     // `text` holds `length` bytes, then a NUL byte and at least 15 more
-    // readable bytes (strings are read 16 bytes at a time).
-    json_scanner(const char* text, std::size_t length, Handler& handler)
-        : p_(text), end_(text + length), h_(handler) {}
+    // readable bytes (strings are read 16 bytes at a time). The texts of
+    // escaped strings are decoded into `scratch`, which a caller scanning
+    // line after line keeps, so that its memory serves them all.
+    json_scanner(const char* text, std::size_t length, Handler& handler, std::string& scratch)
+        : p_(text), end_(text + length), h_(handler), scratch_(scratch) {}
 
     // Whether the text is one JSON value and nothing else. A NUL byte ends
     // the scan wherever it is; only the one after the text ends it well.
@@ -311,7 +313,7 @@ private:
     const char* const end_;
     Handler& h_;
     unsigned depth_ = 0;
-    std::string scratch_;
+    std::string& scratch_;
 };
 
 }  // namespace tavelin::transcripts

@@ -10,6 +10,8 @@ namespace {
 // Lines nested deeper than any JSON the program reads are dropped (the
 // scanner gives up there); the handler's frames stop there too.
 constexpr unsigned k_max_depth = common::MAX_JSON_DEPTH;
+// The decoding space kept between lines, at most.
+constexpr std::size_t k_scratch_kept = 1 << 20;
 
 enum class frame { top, message, content_list, block, input, truthy_container, other };
 
@@ -323,8 +325,12 @@ parse_outcome extract_fields_fast(std::string_view line, line_fields& out, bool&
     clear_fields(out);
     fallback = false;
     fields_handler handler(out, fallback);
-    json_scanner<fields_handler> scanner(line.data(), line.size(), handler);
+    // Kept from line to line: every line's cwd has its backslashes escaped,
+    // and a fresh string for each cost an allocation a line.
+    thread_local std::string scratch;
+    json_scanner<fields_handler> scanner(line.data(), line.size(), handler, scratch);
     bool ok = scanner.document();
+    if (scratch.capacity() > k_scratch_kept) std::string().swap(scratch);  // a huge text's memory goes with it
     if (handler.not_object) return parse_outcome::not_object;
     return ok ? parse_outcome::ok : parse_outcome::invalid;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/text.h"
+#include "platform/memory.h"
 
 namespace tavelin::transcripts {
 
@@ -122,15 +123,19 @@ line_source::~line_source() {
 
 bool line_source::fill() {
     if (eof_) return false;
-    if (begin_ > 0) {
+    // The unfinished line goes back to the start only when the next read
+    // would pass the first buffer's size: moving it before every read copied
+    // a good part of a file of long lines once more, and reading on into a
+    // buffer grown for a long line would touch all of it.
+    if (begin_ > 0 && end_ + k_read_size > k_first_buffer) {
         std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
     if (capacity_ - end_ < k_read_size) {
-        // A long line: realloc moves the pages it holds rather than copying them.
+        // A long line.
         std::size_t bigger = capacity_ * 2;
-        char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger + k_slack));
+        char* grown = static_cast<char*>(platform::grow_block(buf_.get(), end_, bigger + k_slack));
         if (!grown) throw std::bad_alloc();
         (void)buf_.release();
         buf_.reset(grown);
@@ -148,10 +153,10 @@ bool line_source::fill() {
 
 // The next line, without its line end ("\n", "\r\n" or "\r").
 bool line_source::raw_line(std::size_t& start, std::size_t& length) {
-    std::size_t scanned = begin_;
+    std::size_t scanned = 0;  // bytes after begin_ already known to hold no line end
     while (true) {
         char* base = buf_.get();
-        const char* found = common::find_line_end(base + scanned, base + end_);
+        const char* found = common::find_line_end(base + begin_ + scanned, base + end_);
         std::size_t at = static_cast<std::size_t>(found - base);
         // A CR as the last byte read may be the first half of a CR LF.
         if (at < end_ && (base[at] == '\n' || at + 1 < end_ || eof_)) {
@@ -167,7 +172,7 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
             begin_ = end_;
             return true;
         }
-        scanned = std::min(at, end_) - begin_;  // offsets restart at 0 when the buffer is compacted
+        scanned = std::min(at, end_) - begin_;  // the buffer may be compacted by fill()
         fill();
         if (error_) return false;
     }

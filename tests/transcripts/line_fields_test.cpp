@@ -65,6 +65,19 @@ TEST(LineFields, StreamingAndDocumentAgree) {
         EXPECT_EQ(fast(line), document(line)) << line;
 }
 
+// The decoding space passes from line to line: escaped texts longer and
+// shorter than the one before, and past what is kept between lines, each come whole.
+TEST(LineFields, EscapedTextsOneAfterAnother) {
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{10}, std::size_t{200000}, std::size_t{2} << 20,
+                             std::size_t{5}, std::size_t{70000}}) {
+        std::string text;
+        while (text.size() < size) text += "a\\\"b\\\\c\\u00e9 ";
+        std::string line = "{\"cwd\":\"C:\\\\w" + std::to_string(size) +
+                           "\",\"message\":{\"role\":\"user\",\"content\":\"" + text + "\"}}";
+        EXPECT_TRUE(fast(line) == document(line)) << size;  // megabytes: no dump of both
+    }
+}
+
 // A NUL byte is no end of line: what follows it still belongs to the line.
 TEST(LineFields, NulBytesInTheLine) {
     using namespace std::string_literals;

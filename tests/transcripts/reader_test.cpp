@@ -203,6 +203,29 @@ TEST_F(ReaderTest, ABigFileGivesEveryLine) {
     EXPECT_EQ(s->duration_min, (requests - 1 + 59) / 60);
 }
 
+TEST_F(ReaderTest, LinesAfterAVeryLongOne) {
+    // A line that makes the buffer grow three times, short lines after it
+    // (read on behind it, then moved back to the start), and a second long
+    // line: every line must come, whichever of these the buffer went through.
+    std::string text;
+    int requests = 0;
+    auto add = [&](std::size_t pad, const char* end) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "2025-03-11T08:%02d:%02dZ", requests / 60 % 60, requests % 60);
+        text += user(ts, "Demande " + std::to_string(requests) + " " + std::string(pad, 'x')) + end;
+        ++requests;
+    };
+    for (int i = 0; i < 300; ++i) add(static_cast<std::size_t>(i * 37 % 3000), "\n");
+    add(5u << 20, "\r\n");
+    for (int i = 0; i < 3000; ++i) add(static_cast<std::size_t>(i * 53 % 4000), i % 2 ? "\n" : "\r\n");
+    add((3u << 20) / 2, "\r");
+    for (int i = 0; i < 300; ++i) add(static_cast<std::size_t>(i % 700), "\n");
+    write_text(dir / "long.jsonl", text);
+    auto s = process_file(dir / "long.jsonl", "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n_requests, requests);
+}
+
 TEST_F(ReaderTest, SeventyRequests) {
     auto seventy = [](const std::string& before, const std::string& after) {
         std::vector<std::string> lines;
