@@ -27,3 +27,12 @@ bool write_shortcut(const std::filesystem::path& file, const shortcut& s);
 std::optional<shortcut> read_shortcut(const std::filesystem::path& file);
 
 }  // namespace tavelin::platform
+
+namespace tavelin::platform {
+
+// Opens a file or a folder with the application the system associates with
+// it, or an address in the default browser, without waiting for it; false
+// when nothing could be started.
+bool open_with_default(const std::string& target);
+
+}  // namespace tavelin::platform

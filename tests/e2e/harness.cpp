@@ -379,6 +379,8 @@ bool started_command::running() {
     return !code_;
 }
 
+std::string started_command::output() const { return platform::read_file(dir_ / "stdout.txt").value_or(""); }
+
 run_result started_command::finish(int seconds) {
     run_result r;
     if (!code_) code_ = wait_for(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));

@@ -118,6 +118,8 @@ public:
     run_result finish(int seconds);
     // Whether it is still running.
     bool running();
+    // What it has written on its standard output so far.
+    std::string output() const;
 
 private:
     pid_t pid_ = -1;

@@ -320,14 +320,6 @@ TEST_F(Install, UninstallRemovesEverything) {
 }
 
 // The program of a newer release: this build's, its version text raised.
-std::string newer_program(const std::string& program, const std::string& from, const std::string& to) {
-    std::string out = program;
-    std::size_t found = 0;
-    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()), ++found)
-        out.replace(at, from.size(), to);
-    return found ? out : std::string();
-}
-
 // A real unattended update: the installed program's daily run downloads the
 // newer release from the local backend, hands over to its installer and
 // ends; the installer replaces the running program; the next run confirms
@@ -335,21 +327,11 @@ std::string newer_program(const std::string& program, const std::string& from, c
 TEST_F(Install, UnattendedUpdateReplacesTheInstalledProgram) {
     install_quietly();
     const std::string identity = read_text(c->install_dir() / "config.json");
-    const std::string current = config::APP_VERSION, next = "9.99.9";
-    ASSERT_EQ(current.size(), next.size());
-    const std::string program = newer_program(read_text(windows_bin() / "Tavelin.exe"), current, next);
-    ASSERT_FALSE(program.empty()) << "version " << current << " introuvable dans Tavelin.exe";
-    const std::string package =
-        testing_support::make_zip({{.name = "TavelinSetup.exe", .data = program}, {.name = "assets/logo.png", .data = "png 2"}});
-    platform::digest sha(platform::digest_kind::sha256);
-    sha.update(package.data(), package.size());
-    auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
-                                      {{"apikey", ::tavelin::build::client_key}}, package, 30);
-    ASSERT_EQ(stored.status, 200) << stored.body;
-    server.post("/_admin/manifest", {{"version", next},
-                                     {"auto", true},
-                                     {"download", backend::base_url() + "/updates/TavelinSetup-" + next + ".zip"},
-                                     {"sha256", sha.hex()}});
+    const std::string next = "9.99.9";
+    std::string problem;
+    publish_release(next, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    const std::string program = newer_program(read_text(windows_bin() / "Tavelin.exe"), config::APP_VERSION, next);
 
     const fs::path exe = c->install_dir() / "Tavelin.exe";
     const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");

@@ -1,5 +1,12 @@
 #include "wine_prefix.h"
 
+#include <build_settings.h>
+
+#include "config/config.h"
+#include "platform/digest.h"
+#include "platform/http.h"
+#include "zip_writer.h"
+
 namespace tavelin::e2e {
 
 namespace {
@@ -63,5 +70,45 @@ void copy_prefix(const fs::path& from, const fs::path& to) {
     }
 }
 
+
+std::string newer_program(const std::string& program, const std::string& from, const std::string& to) {
+    std::string out = program;
+    std::size_t found = 0;
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()), ++found)
+        out.replace(at, from.size(), to);
+    return found ? out : std::string();
+}
+
+json publish_release(const std::string& next, std::string& problem) {
+    const std::string current = config::APP_VERSION;
+    const std::string program =
+        next.size() == current.size()
+            ? newer_program(testing_support::read_text(windows_bin() / "Tavelin.exe"), current, next)
+            : std::string();
+    if (program.empty()) {
+        problem = "version " + current + " introuvable dans Tavelin.exe (ou longueur différente de " + next + ")";
+        return json::object();
+    }
+    const std::string package = testing_support::make_zip(
+        {{.name = "TavelinSetup.exe", .data = program}, {.name = "assets/logo.png", .data = "png 2"}});
+    platform::digest sha(platform::digest_kind::sha256);
+    sha.update(package.data(), package.size());
+    auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
+                                      {{"apikey", ::tavelin::build::client_key}}, package, 30);
+    if (stored.status != 200) {
+        problem = "paquet refusé : " + stored.body;
+        return json::object();
+    }
+    json manifest = {{"version", next},
+                     {"auto", true},
+                     {"download", backend::base_url() + "/updates/TavelinSetup-" + next + ".zip"},
+                     {"sha256", sha.hex()}};
+    try {
+        backend().post("/_admin/manifest", manifest);
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    return manifest;
+}
 
 }  // namespace tavelin::e2e

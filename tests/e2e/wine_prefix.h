@@ -50,6 +50,16 @@ inline std::string untraced(const std::string& err) {
 }
 inline const std::vector<std::string> WINE_DROP = {"DISPLAY", "WAYLAND_DISPLAY", "TV_NO_UI", "TAVELIN_RECORDER_WATCH"};
 
+// This build's Tavelin.exe with its version text `from` replaced by `to`
+// (of the same length): a newer-looking release. Empty when the text is not
+// in it.
+std::string newer_program(const std::string& program, const std::string& from, const std::string& to);
+
+// Publishes on the local backend a release package of version `next` (this
+// build, relabelled) and its manifest; the manifest, or an empty object with
+// `problem` set.
+json publish_release(const std::string& next, std::string& problem);
+
 // The prefix made once per run; its path, or `problem` says why there is none.
 const fs::path& template_prefix(std::string& problem);
 void copy_prefix(const fs::path& from, const fs::path& to);
@@ -156,10 +166,10 @@ public:
         return values;
     }
 
-    // The recorded schtasks calls, oldest first.
-    std::vector<json> calls() const {
+    // The recorded calls of a tool of the system folder, oldest first.
+    std::vector<json> calls(const std::string& tool = "schtasks") const {
         std::vector<json> out;
-        std::string text = testing_support::read_text(system32() / "schtasks.calls.jsonl");
+        std::string text = testing_support::read_text(system32() / (tool + ".calls.jsonl"));
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
@@ -213,6 +223,10 @@ public:
     bool key(const std::string& title, const std::string& key) { return ok({"key", title, key}); }
     // As the title bar's close button does.
     bool close(const std::string& title) { return ok({"close", title}); }
+    // Posts a message to the window.
+    bool send(const std::string& title, unsigned message, unsigned long long w = 0, long long l = 0) {
+        return ok({"send", title, std::to_string(message), std::to_string(w), std::to_string(l)});
+    }
     // A message box's text: its longest static text, with the system's line ends.
     std::optional<std::string> box_text(const std::string& title) {
         auto w = read(title);

@@ -2,6 +2,7 @@
 // end-to-end scenarios that run on a virtual display. One action a call:
 //
 //   wait TITLE [SECONDS]       waits until a visible top-level window has that title
+//                              (TITLE "class:NAME": a window of that class, shown or not)
 //   gone TITLE [SECONDS]       waits until no window has it any more
 //   read TITLE                 the window and its controls, as one line of JSON
 //   set TITLE N TEXT           puts TEXT in the window's N-th edit field (from 0)
@@ -83,6 +84,9 @@ std::string class_of(HWND w) {
 }
 
 HWND find_visible(const std::wstring& title) {
+    // "class:NAME": the first window of that class, shown or not (the
+    // notification icon's hidden window).
+    if (title.rfind(L"class:", 0) == 0) return FindWindowExW(nullptr, nullptr, title.substr(6).c_str(), nullptr);
     HWND w = nullptr;
     while ((w = FindWindowExW(nullptr, w, nullptr, title.c_str())))
         if (IsWindowVisible(w)) return w;

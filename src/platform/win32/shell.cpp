@@ -6,7 +6,9 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <shellapi.h>
 
+#include "platform/win32/com.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -14,29 +16,8 @@ namespace tavelin::platform {
 using win32::narrow;
 using win32::wide;
 
-namespace {
-
-// COM for the calling thread, for as long as the object lives. A thread that
-// already entered another apartment keeps it and is not left here.
-struct com_scope {
-    HRESULT hr;
-    com_scope() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~com_scope() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-    bool usable() const { return SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE; }
-};
-
-template <class T>
-struct com_ptr {
-    T* p = nullptr;
-    ~com_ptr() {
-        if (p) p->Release();
-    }
-    void** out() { return reinterpret_cast<void**>(&p); }
-};
-
-}  // namespace
+using win32::com_ptr;
+using win32::com_scope;
 
 std::optional<std::filesystem::path> special_folder_path(special_folder which) {
     const KNOWNFOLDERID& id = which == special_folder::startup ? FOLDERID_Startup : FOLDERID_Desktop;
@@ -89,6 +70,15 @@ std::optional<shortcut> read_shortcut(const std::filesystem::path& file) {
     if (FAILED(link.p->GetDescription(buf.data(), static_cast<int>(buf.size())))) return std::nullopt;
     s.description = narrow(buf.c_str());
     return s;
+}
+
+bool open_with_default(const std::string& target) {
+    if (target.empty()) return false;
+    // Some associations are carried out by shell extensions, which want COM.
+    com_scope com;
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
 }
 
 }  // namespace tavelin::platform

@@ -1,0 +1,71 @@
+// The notification-area icon: its image, its right-click menu, its balloon
+// notifications and its event loop; and images read with the system's own
+// decoder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavelin::platform {
+
+// Pixels row by row from the top, four bytes each: red, green, blue, alpha
+// (not premultiplied).
+struct rgba_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Images larger than this on a side are not loaded: an icon needs far less.
+inline constexpr int MAX_IMAGE_SIDE = 4096;
+
+// The image file (PNG, and whatever else the system decodes) as RGBA; no
+// value when it is missing, unreadable, too large, or the system has no
+// decoder.
+std::optional<rgba_image> load_image_file(const std::filesystem::path& file);
+
+// One entry of the icon's menu: a command, a separator, or a sub-menu (when
+// `items` is not empty). The action runs on the event loop's thread.
+struct menu_item {
+    std::string label;
+    bool enabled = true;
+    bool checked = false;
+    bool separator = false;
+    std::function<void()> action;
+    std::vector<menu_item> items;
+};
+
+// Builds the menu; called on the event loop's thread when the icon is made
+// and at each refresh.
+using menu_builder = std::function<std::vector<menu_item>()>;
+
+class tray_icon {
+public:
+    virtual ~tray_icon() = default;
+    // These four may be called from any thread: they are handed to the
+    // event loop, which carries them out in the order they came.
+    // A balloon notification; false when it cannot be handed over.
+    virtual bool notify(const std::string& title, const std::string& text) = 0;
+    virtual void refresh_menu() = 0;
+    virtual void hide() = 0;
+    // Ends run().
+    virtual void stop() = 0;
+    // The event loop, on the thread that made the icon, until stop().
+    virtual void run() = 0;
+};
+
+// Whether this system has a notification area at all.
+bool tray_available();
+
+// The icon, shown at once (and again whenever the shell's taskbar comes back);
+// no value where the system has no notification area or the icon's window
+// cannot be made.
+std::unique_ptr<tray_icon> create_tray_icon(const std::string& tooltip, const rgba_image& image,
+                                            menu_builder build);
+
+}  // namespace tavelin::platform

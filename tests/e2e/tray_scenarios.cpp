@@ -1,0 +1,380 @@
+// The notification-area icon as a collaborator meets it, under Wine on a
+// virtual display of the scenario's own: its menu opened through the icon's
+// window and worked with the keyboard, its boxes read by the window driver,
+// its notifications read where it also writes them (its standard output),
+// and every file, folder or address it opens handed to a recording program
+// that stands in for the associated applications, so that nothing reaches the
+// host's desktop or browser. The watchers' waits are shortened through
+// TV_TEST_TRAY_WAITS.
+#include <gtest/gtest.h>
+
+#include <build_settings.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/text.h"
+#include "config/config.h"
+#include "display_case.h"
+#include "harness.h"
+#include "platform/clock.h"
+#include "platform/local_time.h"
+#include "test_support.h"
+#include "wine_prefix.h"
+
+namespace tavelin::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::read_text;
+using testing_support::write_text;
+
+const char* const ICON = "class:TavelinTray";
+const std::string VERSION = config::APP_VERSION;
+// Keys, as the menu reads them.
+enum : unsigned { RETURN = 0x0D, UP = 0x26, RIGHT = 0x27, DOWN = 0x28 };
+// The icon's callback message, and the click that opens the menu.
+constexpr unsigned ICON_CALLBACK = 0x8001, RIGHT_BUTTON_UP = 0x205, KEY_DOWN = 0x100;
+// No watcher speaks during the scenario unless it says otherwise.
+const char* const QUIET = "600,600,600,600";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string day_month(common::civil_day day) {
+    const std::string d = common::format_day(day);
+    return d.substr(8, 2) + "/" + d.substr(5, 2);
+}
+
+std::string notice(const std::string& day) {
+    return "Le rapport du " + day +
+           " n'a pas pu être envoyé. Il sera retenté automatiquement au prochain rapport (ou : clic droit → Générer le "
+           "rapport maintenant).";
+}
+
+class Tray : public OnADisplay {
+protected:
+    fs::path exe() const { return c->install_dir() / "Tavelin.exe"; }
+    fs::path claude_code() const { return c->home() / ".claude" / "projects"; }
+
+    // The program in its install folder with an identity, as an installation
+    // leaves it, with nothing started.
+    void place_program(const std::string& name) {
+        fs::create_directories(c->install_dir());
+        fs::copy_file(windows_bin() / "Tavelin.exe", exe());
+        write_text(c->install_dir() / "config.json",
+                   "{\r\n  \"collaborator\": \"" + name + "\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    }
+
+    std::unique_ptr<started_command> start_tray(const std::string& waits = QUIET) {
+        return c->start(exe(), {"--tray"}, {{"TV_TEST_TRAY_WAITS", waits}});
+    }
+
+    // Right click on the icon, then the keys; the menu has a second to show.
+    bool menu(std::initializer_list<unsigned> keys) {
+        if (!driver->send(ICON, ICON_CALLBACK, 0, RIGHT_BUTTON_UP)) return false;
+        std::this_thread::sleep_for(1s);
+        for (unsigned k : keys)
+            if (!driver->send(ICON, KEY_DOWN, k, 0)) return false;
+        return true;
+    }
+
+    // Files, folders and addresses open with opener.exe, which records them.
+    void record_openings() {
+        fs::copy_file(windows_bin() / "tavelin_tool_recorder.exe", c->system32() / "opener.exe");
+        const std::string command = "\"C:\\windows\\system32\\opener.exe\" \"%1\"";
+        for (const char* key : {"HKCR\\http\\shell\\open\\command", "HKCR\\https\\shell\\open\\command",
+                                "HKCR\\txtfile\\shell\\open\\command", "HKCR\\Folder\\shell\\open\\command",
+                                "HKCR\\Directory\\shell\\open\\command"})
+            ASSERT_EQ(c->run(common::u8path("reg"), {"add", key, "/ve", "/d", command, "/f"}).exit_code, 0) << key;
+        ASSERT_EQ(c->run(common::u8path("reg"), {"add", "HKCR\\.log", "/ve", "/d", "txtfile", "/f"}).exit_code, 0);
+    }
+    // What opener.exe was asked to open, oldest first, once it was.
+    std::vector<std::string> opened(std::size_t at_least, int seconds = 30) {
+        std::vector<std::string> out;
+        for (int i = 0; i < seconds * 10; ++i) {
+            out.clear();
+            for (const json& call : c->calls("opener"))
+                if (!call["args"].empty()) out.push_back(call["args"][0].get<std::string>());
+            if (out.size() >= at_least) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return out;
+    }
+
+    // Waits until the tray has notified this text; false after `seconds`.
+    bool notified(const started_command& tray, const std::string& text, int seconds = 60) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (contains(tray.output(), "Tavelin: " + text + "\n")) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    bool wait_for_file(const fs::path& file, bool present, int seconds = 20) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (fs::exists(file) == present) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void quit(started_command& tray) {
+        ASSERT_TRUE(menu({UP, RETURN})) << problem();
+        run_result r = tray.finish(30);
+        EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+        EXPECT_TRUE(driver->gone(ICON, 10)) << problem();
+    }
+};
+
+// The icon with its tooltip, its menu and the "Paramètres" sub-menu (kept as
+// screenshots), a second tray refused at once, the start-up toggle both ways
+// with its check mark, and "Quitter".
+TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
+    place_program("Léa Martin");
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
+    auto icon = driver->read(ICON);
+    ASSERT_TRUE(icon.has_value()) << problem();
+    EXPECT_EQ((*icon)["title"], "Tavelin — actif (v" + VERSION + ")");
+
+    const auto before = std::chrono::steady_clock::now();
+    run_result second = c->run(exe(), {"--tray"});
+    EXPECT_EQ(second.exit_code, 0) << second.out << untraced(second.err);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+    EXPECT_TRUE(running->running());
+
+    ASSERT_TRUE(menu({})) << problem();
+    EXPECT_TRUE(driver->shot("01-menu")) << problem();
+    ASSERT_TRUE(menu({UP, UP, RIGHT})) << problem();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(driver->shot("02-parametres")) << problem();
+
+    // "Démarrer avec Windows": the shortcut to the installed program appears…
+    ASSERT_FALSE(fs::exists(c->startup_lnk()));
+    ASSERT_TRUE(driver->send(ICON, KEY_DOWN, RETURN, 0)) << problem();
+    ASSERT_TRUE(wait_for_file(c->startup_lnk(), true));
+    run_result lnk = c->run(windows_bin() / "tavelin_test_child.exe", {"shortcut", c->win(c->startup_lnk())});
+    auto link = common::parse_json(lnk.out, false);
+    ASSERT_TRUE(link.has_value()) << lnk.out << untraced(lnk.err);
+    EXPECT_EQ((*link)["target"], c->win(exe()));
+    EXPECT_EQ((*link)["arguments"], "--tray");
+    // …the check mark follows (see the screenshot)…
+    ASSERT_TRUE(menu({UP, UP, RIGHT})) << problem();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(driver->shot("03-parametres-coche")) << problem();
+    // …and the same command removes it, with the legacy Run value.
+    ASSERT_EQ(c->run(common::u8path("reg"), {"add", RUN_KEY, "/v", "Tavelin", "/d", "x", "/f"}).exit_code, 0);
+    ASSERT_TRUE(driver->send(ICON, KEY_DOWN, RETURN, 0)) << problem();
+    ASSERT_TRUE(wait_for_file(c->startup_lnk(), false));
+    EXPECT_NE(c->run(common::u8path("reg"), {"query", RUN_KEY, "/v", "Tavelin"}).exit_code, 0);
+
+    // "Modifier mes informations…" starts the identity form in a process of its own.
+    const std::string form = "Tavelin — installation";
+    ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, RETURN})) << problem();
+    ASSERT_TRUE(driver->wait(form)) << problem();
+    ASSERT_TRUE(driver->close(form)) << problem();
+    EXPECT_TRUE(driver->gone(form)) << problem();
+
+    quit(*running);
+}
+
+// "État du dernier run" for a profile with a run today at 10:42, 135 active
+// minutes today and two queued days; the diagnostic without a Cowork folder
+// and with a server that answers 204.
+TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
+    place_program("Léa Martin");
+    const common::civil_day today = machine_today();
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(today) + ".log");
+    write_text(log, "run\n");
+    const std::int64_t wall_s = today.days * 86400 + 10 * 3600 + 42 * 60 + 10;
+    fs::last_write_time(log, fs::file_time_type::clock::now() +
+                                 std::chrono::seconds(platform::local_wall_to_utc(wall_s) -
+                                                      platform::now_utc_us() / 1'000'000));
+    const common::civil_day a = common::add_days(today, -3), b = common::add_days(today, -1);
+    write_text(c->install_dir() / "retry_queue.json",
+               "{\"days\": [\"" + common::format_day(b) + "\", \"" + common::format_day(a) + "\"]}");
+    // Today in the report zone, 08:00 to 10:15 UTC, an event every three minutes.
+    const std::string d = common::format_day(zone_today());
+    std::string lines;
+    for (int m = 0; m <= 135; m += 3) {
+        char at[32];
+        std::snprintf(at, sizeof at, "T%02d:%02d:00.000Z", 8 + m / 60, m % 60);
+        json l = {{"type", m % 2 ? "assistant" : "user"},
+                  {"cwd", "C:\\Users\\lea\\projet"},
+                  {"message", {{"role", m % 2 ? "assistant" : "user"}, {"content", "Étape " + std::to_string(m)}}},
+                  {"timestamp", d + at}};
+        lines += l.dump() + "\n";
+    }
+    write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl", lines);
+
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    const std::string state = "Tavelin — état";
+    ASSERT_TRUE(driver->wait(state)) << problem();
+    const std::string day = common::format_day(today);
+    EXPECT_EQ(driver->box_text(state),
+              "État de Tavelin\n\nVersion installée : v" + VERSION +
+                  "\nCollaborateur : Léa Martin\nStatut : actif ✓\nDernier run : " + day.substr(8, 2) + "/" +
+                  day.substr(5, 2) + "/" + day.substr(0, 4) +
+                  " à 10:42\nActivité Claude détectée aujourd'hui : 2 h 15 min\nProchain rapport : automatique, "
+                  "chaque jour à 12 h.\nEn attente de renvoi automatique : " +
+                  day_month(a) + ", " + day_month(b));
+    EXPECT_TRUE(driver->shot("01-etat")) << problem();
+    ASSERT_TRUE(driver->press(state, "#1")) << problem();
+
+    server.post("/_admin/script", {{"function", "get-settings"}, {"status", 204}});
+    ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, DOWN, RETURN})) << problem();
+    const std::string diag = "Tavelin — diagnostic";
+    ASSERT_TRUE(driver->wait(diag)) << problem();
+    EXPECT_EQ(driver->box_text(diag),
+              "Diagnostic du logiciel :\n\n• Dossier Cowork : INTROUVABLE\n• Dossier Claude Code : OK\n• Connexion au "
+              "serveur : ÉCHEC\n\nUn élément pose problème. Vérifiez que Claude est lancé, réessayez dans quelques "
+              "minutes, ou contactez l'administrateur.");
+    EXPECT_TRUE(driver->shot("02-diagnostic")) << problem();
+    ASSERT_TRUE(driver->press(diag, "#1")) << problem();
+    std::vector<json> probes = server.payloads("get-settings");
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0], json::object());
+
+    quit(*running);
+}
+
+// "Générer le rapport maintenant" runs the daily job in the tray's process:
+// the report reaches the backend, the run log holds the run, the log is
+// opened; the dashboard and the work folder open through their associations.
+TEST_F(Tray, ReportingNowAndOpeningThings) {
+    place_program("Léa Martin");
+    record_openings();
+    const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
+    write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
+               json({{"type", "user"},
+                     {"cwd", "C:\\Users\\lea\\projet"},
+                     {"message", {{"role", "user"}, {"content", "Prépare le plan du rapport"}}},
+                     {"timestamp", yesterday + "T10:00:00.000Z"}})
+                       .dump() +
+                   "\n");
+
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    EXPECT_TRUE(notified(*running, "Génération du rapport en cours…"));
+    ASSERT_TRUE(notified(*running,
+                         std::string("Rapport traité, journal ouvert. Une copie est envoyée par email à ") +
+                             ::tavelin::build::recipient + " et à ton adresse.",
+                         120))
+        << running->output();
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");
+    const std::string logged = read_text(log);
+    EXPECT_TRUE(contains(logged, yesterday)) << logged;
+    std::vector<json> reports = server.payloads("send-report");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value("collaborator", ""), "Léa Martin");
+    EXPECT_EQ(opened(1), std::vector<std::string>{c->win(log)});
+
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    auto two = opened(2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1], ::tavelin::build::dashboard_url);
+
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, RETURN})) << problem();
+    auto three = opened(3);
+    ASSERT_EQ(three.size(), 3u) << running->output();
+    EXPECT_EQ(three[2], c->win(c->home() / "Documents" / "Ostrane"));
+    EXPECT_TRUE(fs::is_directory(c->home() / "Documents" / "Ostrane"));
+
+    quit(*running);
+}
+
+// A failed run is notified once, naming its last failed day; not again after
+// a restart; the next failed run is.
+TEST_F(Tray, AFailedRunIsNotifiedOnceAcrossRestarts) {
+    place_program("Léa Martin");
+    const common::civil_day today = machine_today();
+    const std::string d1 = common::format_day(common::add_days(today, -2)),
+                      d2 = common::format_day(common::add_days(today, -1));
+    const std::string at = common::format_day(today) + "T12:00:05";
+    write_text(c->install_dir() / "last_run.json",
+               json({{"at", at}, {"target", d2}, {"sent", json::array()}, {"failed", {d1, d2}}, {"ok", false}}).dump());
+
+    running = start_tray("600,600,1,1");
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(notified(*running, notice(d2), 30)) << running->output();
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(count_of(running->output(), notice(d2)), 1u) << running->output();
+    EXPECT_EQ(read_text(c->install_dir() / "notify_seen.json"), "{\"at\": \"" + at + "\"}");
+    quit(*running);
+
+    running = start_tray("600,600,1,1");
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(contains(running->output(), "Le rapport du ")) << running->output();
+    // The next run failed too, with nothing in its list.
+    const std::string later = common::format_day(today) + "T12:30:00";
+    write_text(c->install_dir() / "last_run.json",
+               json({{"at", later}, {"target", d2}, {"failed", json::array()}, {"ok", false}}).dump());
+    EXPECT_TRUE(notified(*running, notice(d2), 30)) << running->output();
+    quit(*running);
+}
+
+// The version watcher: an offer refused holds, a newer version is offered at
+// once, and an accepted one installs through the update and the installer,
+// after which the tray comes back in the new version.
+TEST_F(Tray, TheVersionWatcherOffersAndAnAcceptedUpdateBringsTheTrayBack) {
+    install_quietly({{"TV_TEST_TRAY_WAITS", "1,2,600,600"}});
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    const std::string offer = "Tavelin — mise à jour disponible";
+    server.post("/_admin/manifest", {{"version", "9.0.0"}, {"auto", false}});
+    ASSERT_TRUE(driver->wait(offer, 30)) << problem();
+    EXPECT_EQ(driver->box_text(offer),
+              "Une nouvelle version du logiciel de rapport est disponible (v9.0.0 — vous avez la v" + VERSION +
+                  ").\n\nMettre à jour maintenant ?\n\nLa mise à jour est automatique (~1 minute), conserve vos "
+                  "informations, et l'icône redémarre toute seule.");
+    EXPECT_TRUE(driver->shot("01-offre")) << problem();
+    ASSERT_TRUE(driver->press(offer, "#7")) << problem();
+    ASSERT_TRUE(driver->gone(offer)) << problem();
+    // Refused: two more checks pass without a question.
+    EXPECT_FALSE(driver->wait(offer, 6)) << "version refusée proposée de nouveau";
+    EXPECT_TRUE(contains(read_text(c->install_dir() / "update_snooze.json"), "9.0.0"));
+
+    std::string trouble;
+    publish_release("9.99.9", trouble);
+    ASSERT_TRUE(trouble.empty()) << trouble;
+    ASSERT_TRUE(driver->wait(offer, 30)) << problem();
+    EXPECT_TRUE(contains(driver->box_text(offer).value_or(""), "(v9.99.9 — vous avez la v" + VERSION + ")"));
+    ASSERT_TRUE(driver->press(offer, "#6")) << problem();
+
+    // The installer replaces the program and starts the new tray; its closing
+    // box, when it shows one, is answered.
+    const std::string done = "Tavelin — mise à jour";
+    bool back = false;
+    for (int i = 0; i < 120 && !back; ++i) {
+        if (driver->wait(done, 1)) driver->press(done, "#1");
+        if (auto now = driver->read(ICON)) back = (*now)["title"] == "Tavelin — actif (v9.99.9)";
+    }
+    EXPECT_TRUE(back) << problem();
+    EXPECT_EQ(read_text(exe()), newer_program(read_text(windows_bin() / "Tavelin.exe"), VERSION, "9.99.9"));
+    json attempt = common::parse_json(read_text(c->install_dir() / "update_attempt.json"), false).value_or(json());
+    EXPECT_EQ(attempt.value("version", ""), "9.99.9");
+    EXPECT_EQ(attempt.value("origine", ""), "manuel");
+}
+
+// Without a notification area (the Linux build), --tray ends with 1.
+TEST(TrayNative, WithoutANotificationAreaTheTrayEndsWith1) {
+    program prog = program_of(build::native);
+    if (!prog.problem.empty()) GTEST_SKIP() << prog.problem;
+    testing_support::temp_dir dir;
+    profile p{dir.path()};
+    p.create(cowork_folder::absent);
+    run_result r = run_program(build::native, p, "--tray", std::nullopt);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace tavelin::e2e
