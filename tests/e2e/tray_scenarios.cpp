@@ -2,9 +2,8 @@
 // virtual display of the scenario's own: its menu opened through the icon's
 // window and worked with the keyboard, its boxes read by the window driver,
 // its notifications read where it also writes them (its standard output),
-// and every file, folder or address it opens handed to a recording program
-// that stands in for the associated applications, so that nothing reaches the
-// host's desktop or browser. The watchers' waits are shortened through
+// and every file, folder or address it opens handed to the prefix's
+// recording opener.exe, so that nothing reaches the host's desktop or browser. The watchers' waits are shortened through
 // TV_TEST_TRAY_WAITS.
 #include <gtest/gtest.h>
 
@@ -84,16 +83,6 @@ protected:
         return true;
     }
 
-    // Files, folders and addresses open with opener.exe, which records them.
-    void record_openings() {
-        fs::copy_file(windows_bin() / "tavelin_tool_recorder.exe", c->system32() / "opener.exe");
-        const std::string command = "\"C:\\windows\\system32\\opener.exe\" \"%1\"";
-        for (const char* key : {"HKCR\\http\\shell\\open\\command", "HKCR\\https\\shell\\open\\command",
-                                "HKCR\\txtfile\\shell\\open\\command", "HKCR\\Folder\\shell\\open\\command",
-                                "HKCR\\Directory\\shell\\open\\command"})
-            ASSERT_EQ(c->run(common::u8path("reg"), {"add", key, "/ve", "/d", command, "/f"}).exit_code, 0) << key;
-        ASSERT_EQ(c->run(common::u8path("reg"), {"add", "HKCR\\.log", "/ve", "/d", "txtfile", "/f"}).exit_code, 0);
-    }
     // What opener.exe was asked to open, oldest first, once it was.
     std::vector<std::string> opened(std::size_t at_least, int seconds = 30) {
         std::vector<std::string> out;
@@ -251,7 +240,6 @@ TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
 // opened; the dashboard and the work folder open through their associations.
 TEST_F(Tray, ReportingNowAndOpeningThings) {
     place_program("Léa Martin");
-    record_openings();
     const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
     write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
                json({{"type", "user"},

@@ -1,7 +1,8 @@
 // A Wine prefix of its own for each scenario (copied from one made once per
-// run), with schtasks.exe replaced by a recording program, and, for the
-// scenarios that show windows, a virtual display of its own and a driver
-// that works the windows from inside the same prefix.
+// run), with schtasks.exe replaced by a recording program, and a second
+// recorder, opener.exe, with which the prefix opens files, folders and
+// addresses; and, for the scenarios that show windows, a virtual display of
+// its own and a driver that works the windows from inside the same prefix.
 #pragma once
 
 #include <algorithm>
@@ -77,6 +78,8 @@ public:
         const fs::path tool = drive_c() / "windows" / "system32" / "schtasks.exe";
         fs::remove(tool);
         fs::copy_file(windows_bin() / "tavelin_tool_recorder.exe", tool);
+        // And for the applications that open files, folders and addresses.
+        fs::copy_file(windows_bin() / "tavelin_tool_recorder.exe", system32() / "opener.exe");
         if (home_.empty()) problem = "pas de profil dans le préfixe";
     }
     ~wine_case() { run_command({"wineserver", "-k"}, WINE_DROP, wine_env(prefix_), dir_.path() / "kill"); }
