@@ -132,6 +132,23 @@ TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
     ASSERT_TRUE(icon.has_value()) << problem();
     EXPECT_EQ((*icon)["title"], "Tavelin — actif (v" + VERSION + ")");
 
+    // Wine's stand-in for the taskbar shows one control per icon.
+    auto icons = [&] {
+        auto area = driver->read("Wine System Tray");
+        std::size_t n = 0;
+        if (area)
+            for (const auto& control : (*area)["controls"]) n += control.value("visible", false);
+        return n;
+    };
+    EXPECT_EQ(icons(), 1u);
+    // The taskbar comes back (Explorer restarted): so does the icon.
+    ASSERT_TRUE(driver->untray(ICON)) << problem();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(icons(), 0u);
+    ASSERT_TRUE(driver->send(ICON, "TaskbarCreated")) << problem();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(icons(), 1u);
+
     const auto before = std::chrono::steady_clock::now();
     run_result second = c->run(exe(), {"--tray"});
     EXPECT_EQ(second.exit_code, 0) << second.out << untraced(second.err);

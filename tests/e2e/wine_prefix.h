@@ -226,10 +226,15 @@ public:
     bool key(const std::string& title, const std::string& key) { return ok({"key", title, key}); }
     // As the title bar's close button does.
     bool close(const std::string& title) { return ok({"close", title}); }
-    // Posts a message to the window.
-    bool send(const std::string& title, unsigned message, unsigned long long w = 0, long long l = 0) {
-        return ok({"send", title, std::to_string(message), std::to_string(w), std::to_string(l)});
+    // Posts a message to the window (a name: a registered message).
+    bool send(const std::string& title, const std::string& message, unsigned long long w = 0, long long l = 0) {
+        return ok({"send", title, message, std::to_string(w), std::to_string(l)});
     }
+    bool send(const std::string& title, unsigned message, unsigned long long w = 0, long long l = 0) {
+        return send(title, std::to_string(message), w, l);
+    }
+    // Removes the window's notification icon, as an Explorer restart does.
+    bool untray(const std::string& title) { return ok({"untray", title}); }
     // A message box's text: its longest static text, with the system's line ends.
     std::optional<std::string> box_text(const std::string& title) {
         auto w = read(title);

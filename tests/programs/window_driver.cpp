@@ -9,7 +9,9 @@
 //   press TITLE BUTTON         presses the button of that text, or of that id as #ID
 //   key TITLE return|escape|tab  the key, sent to the control that has the focus
 //   close TITLE                closes it as the title bar's close button does
-//   send TITLE MSG [W [L]]     posts a message (numbers, decimal or 0x hex)
+//   send TITLE MSG [W [L]]     posts a message (numbers, decimal or 0x hex; a name is a
+//                              registered message)
+//   untray TITLE               removes the window's notification icon (number 1)
 //   shot FILE.png [TITLE]      a PNG of the screen, or of that window's part of it
 //
 // Arguments are UTF-8 where the host's locale lets Wine pass them so; a
@@ -17,6 +19,10 @@
 // caller can stay ASCII.
 // Exit 0 when done, 1 with the reason on the error output otherwise.
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
+#include <cctype>
 
 #include <zlib.h>
 
@@ -346,9 +352,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (action == "send" && args.size() >= 3) {
-        PostMessageW(w, static_cast<UINT>(number(args[2])), args.size() > 3 ? number(args[3]) : 0,
+        // A name is a registered message ("TaskbarCreated").
+        UINT message = std::isdigit(static_cast<unsigned char>(args[2][0]))
+                           ? static_cast<UINT>(number(args[2]))
+                           : RegisterWindowMessageW(wide(args[2]).c_str());
+        PostMessageW(w, message, args.size() > 3 ? number(args[3]) : 0,
                      args.size() > 4 ? static_cast<LPARAM>(number(args[4])) : 0);
         return 0;
+    }
+    if (action == "untray") {
+        // What a restart of Explorer does to an icon: it is gone from the area.
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = w;
+        nid.uID = 1;
+        return Shell_NotifyIconW(NIM_DELETE, &nid) ? 0 : fail("icône introuvable");
     }
     return fail("action inconnue ou incomplète : " + action);
 }
