@@ -190,6 +190,23 @@ TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
     quit(*running);
 }
 
+// A tray started from a copy outside the install folder, with nothing
+// installed (a development copy): "Démarrer avec Windows" starts that copy.
+TEST_F(Tray, ADevelopmentCopyPutsItselfInTheStartup) {
+    const fs::path copy = c->drive_c() / "dev" / "Tavelin.exe";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(windows_bin() / "Tavelin.exe", copy);
+    running = c->start(copy, {"--tray"}, {{"TV_TEST_TRAY_WAITS", QUIET}});
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({UP, UP, RIGHT, RETURN})) << problem();
+    ASSERT_TRUE(wait_for_file(c->startup_lnk(), true));
+    run_result lnk = c->run(windows_bin() / "tavelin_test_child.exe", {"shortcut", c->win(c->startup_lnk())});
+    auto link = common::parse_json(lnk.out, false);
+    ASSERT_TRUE(link.has_value()) << lnk.out << untraced(lnk.err);
+    EXPECT_EQ((*link)["target"], c->win(copy));
+    quit(*running);
+}
+
 // "État du dernier run" for a profile with a run today at 10:42, 135 active
 // minutes today and two queued days; the diagnostic without a Cowork folder
 // and with a server that answers 204.
