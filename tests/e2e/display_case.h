@@ -46,11 +46,6 @@ protected:
         c.reset();
     }
 
-    std::vector<std::string> heartbeat_names() const {
-        std::vector<std::string> names;
-        for (const json& p : server.payloads("register-install")) names.push_back(p.value("collaborator", ""));
-        return names;
-    }
     void install_quietly(std::vector<std::pair<std::string, std::string>> env = {}) {
         env.emplace_back("TV_NO_UI", "1");
         run_result r = c->run(c->unpack_package(), {"--install-silent"}, env);

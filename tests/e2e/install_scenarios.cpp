@@ -80,8 +80,7 @@ std::vector<std::string> entries_of(const fs::path& dir) {
     return names;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
+using common::contains;
 const char* const UPDATE_BOX =
     "Tavelin — mise à jour: Tavelin a été mis à jour en version 2.28.0 ✓\n\nVos informations et réglages ont été "
     "conservés. Le rapport quotidien continue comme avant.";
@@ -97,12 +96,6 @@ protected:
         c = std::make_unique<wine_case>(problem);
         ASSERT_TRUE(problem.empty()) << problem;
         server.post("/_admin/reset", {{"data", true}});
-    }
-    // The heartbeats the backend received, by collaborator.
-    std::vector<std::string> heartbeat_names() const {
-        std::vector<std::string> names;
-        for (const json& p : server.payloads("register-install")) names.push_back(p.value("collaborator", ""));
-        return names;
     }
     // A silent installation from the package, every box kept quiet.
     void install_quietly() {
@@ -194,7 +187,7 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     EXPECT_FALSE(fs::exists(c->legacy_dir()));
     EXPECT_EQ(read_text(idir / "retry_queue.json"), "{\"days\": [\"" + queued + "\"]}");
 
-    EXPECT_EQ(heartbeat_names(), std::vector<std::string>{"Léa Martin"});
+    EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Léa Martin"});
     EXPECT_TRUE(contains(r.out, UPDATE_BOX)) << r.out;
 }
 
@@ -216,7 +209,7 @@ TEST_F(Install, SilentInstallationOverAnInstalledVersion) {
     EXPECT_EQ(args_of(calls[1])[0], "/Create");
     EXPECT_EQ(fs::last_write_time(c->startup_lnk()), shortcut_time);
     EXPECT_FALSE(contains(r.out, "Tavelin — mise à jour")) << r.out;
-    EXPECT_EQ(heartbeat_names(), std::vector<std::string>{"Jean Dupont"});
+    EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Jean Dupont"});
     EXPECT_TRUE(c->reg_query(UNINSTALL_KEY).has_value());
 }
 

@@ -37,8 +37,7 @@ constexpr unsigned ICON_CALLBACK = 0x8001, RIGHT_BUTTON_UP = 0x205, KEY_DOWN = 0
 // No watcher speaks during the scenario unless it says otherwise.
 const char* const QUIET = "600,600,600,600";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
+using common::contains;
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;

@@ -125,7 +125,7 @@ TEST_F(OnADisplay, FirstInstallationAsANewUserMeetsIt) {
     run_result r = running->finish(60);
     EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text("Éloïse Noël-Péré", "eloise@example.com"));
-    EXPECT_EQ(heartbeat_names(), std::vector<std::string>{"Éloïse Noël-Péré"});
+    EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Éloïse Noël-Péré"});
 }
 
 // The name field emptied and no address: the proposed name is installed, and
@@ -164,7 +164,7 @@ TEST_F(OnADisplay, EditingTheIdentity) {
     run_result closed = running->finish(60);
     EXPECT_EQ(closed.exit_code, 0) << closed.out << untraced(closed.err);
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), before);
-    EXPECT_TRUE(heartbeat_names().empty());
+    EXPECT_TRUE(heartbeat_names(server).empty());
 
     // Both fields emptied: the identity stays, written anew, and the box says so.
     running = c->start(exe, {"--edit-identity"});
@@ -196,7 +196,7 @@ TEST_F(OnADisplay, EditingTheIdentity) {
     run_result changed = running->finish(60);
     EXPECT_EQ(changed.exit_code, 0) << changed.out << untraced(changed.err);
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text("Léa Martin-Noël", "lea@example.com"));
-    EXPECT_EQ(heartbeat_names(), (std::vector<std::string>{"Léa Martin", "Léa Martin-Noël"}));
+    EXPECT_EQ(heartbeat_names(server), (std::vector<std::string>{"Léa Martin", "Léa Martin-Noël"}));
 }
 
 // Over an installed 2.27.0, the interactive installer asks first; No leaves
@@ -237,7 +237,7 @@ TEST_F(OnADisplay, DecliningTheReplacementChangesNothing) {
     EXPECT_EQ(c->reg_query(UNINSTALL_KEY), entry);
     EXPECT_TRUE(tray_run->running()) << "la barre des tâches a été arrêtée";
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity);
-    EXPECT_TRUE(heartbeat_names().empty());
+    EXPECT_TRUE(heartbeat_names(server).empty());
 }
 
 // At 150 % (144 dots per inch) the form is one and a half times as large,

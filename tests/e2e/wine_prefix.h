@@ -61,6 +61,13 @@ std::string newer_program(const std::string& program, const std::string& from, c
 // `problem` set.
 json publish_release(const std::string& next, std::string& problem);
 
+// The heartbeats the backend received, by collaborator, oldest first.
+inline std::vector<std::string> heartbeat_names(const backend& server) {
+    std::vector<std::string> names;
+    for (const json& p : server.payloads("register-install")) names.push_back(p.value("collaborator", ""));
+    return names;
+}
+
 // The prefix made once per run; its path, or `problem` says why there is none.
 const fs::path& template_prefix(std::string& problem);
 void copy_prefix(const fs::path& from, const fs::path& to);
