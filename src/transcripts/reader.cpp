@@ -22,10 +22,11 @@ namespace tavelin::transcripts {
 namespace {
 
 // Beginnings that mark a user line as injected by the tool, not typed.
-constexpr std::array<std::string_view, 15> SKIP_PREFIXES = {
+constexpr std::array<std::string_view, 16> SKIP_PREFIXES = {
     "<command-name>", "<command-message>", "<command-args>", "<local-command", "<system-reminder",
     "<bash-",         "<user-prompt-submit", "<output",      "<-",             "<scheduled-task",
-    "caveat:",        "[request interrupted", "[la requete", "donotreply",     "return exactly"};
+    "caveat:",        "[request interrupted", "[la requete", "donotreply",     "return exactly",
+    "<task-notification"};
 
 // Connectors that belong to the desktop application itself.
 constexpr std::array<std::string_view, 10> MCP_BUILTIN = {
@@ -275,6 +276,13 @@ void take_line(day_state& st, const line_fields& f, const common::date_time& at,
     }
     if (f.type == "user" && !f.sidechain && !f.meta && f.role_user) {
         auto text = text_of(f);
+        if (!text) return;
+        // What the editor put before the typed words is not part of the request.
+        std::string typed;
+        if (text->find("<ide_") != std::string_view::npos) {
+            typed = strip_editor_context(*text);
+            text = typed;
+        }
         if (is_genuine_prompt(text)) add_request(st, at, seq, *text);
     } else if (f.type == "assistant") {
         auto text = text_of(f);
@@ -330,6 +338,33 @@ std::optional<std::string> extract_text(const json& content) {
     fields_from_document(line, f);
     auto text = text_of(f);
     return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::string strip_editor_context(std::string_view text) {
+    constexpr std::string_view open = "<ide_";
+    std::string out;
+    std::size_t pos = 0;  // what is copied up to
+    std::size_t from = 0;  // where the next opening tag is looked for
+    while ((from = text.find(open, from)) != std::string_view::npos) {
+        std::size_t j = from + open.size();
+        while (j < text.size() && ((text[j] >= 'a' && text[j] <= 'z') || text[j] == '_')) ++j;
+        if (j == from + open.size() || j >= text.size() || text[j] != '>') {
+            from = j;
+            continue;
+        }
+        std::string close = "</";
+        close.append(text.substr(from + 1, j - from - 1)).push_back('>');
+        std::size_t end = text.find(close, j + 1);
+        if (end == std::string_view::npos) {
+            // An opening tag without its closing tag stays as it is.
+            from = j + 1;
+            continue;
+        }
+        out.append(text.substr(pos, from - pos));
+        pos = from = end + close.size();
+    }
+    out.append(text.substr(pos));
+    return out;
 }
 
 std::string _clean_req_text(std::string_view text) {

@@ -58,6 +58,9 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
 
 // Helpers of the reader, used by the day report and the AI evaluation too.
 std::optional<std::string> extract_text(const json& content);
+// The text of a user line without the blocks an editor injects before the
+// typed words ("<ide_opened_file>…</ide_opened_file>", "<ide_selection>…").
+std::string strip_editor_context(std::string_view text);
 std::string _clean_req_text(std::string_view text);
 bool is_genuine_prompt(std::optional<std::string_view> text);
 // Instants in any order; those no more than the cap apart join one interval.

@@ -36,4 +36,16 @@ import json, sys
 a, b = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
 sys.exit(0 if a == b else "le rapport diffère du rapport attendu")
 PY
+# Sessions opened from an editor: the same bytes in both builds, and what the
+# person typed, not the editor's notices.
+ed=(--day 2025-03-11 --collaborator "Léa Martin"
+    --code "$fx/editor/editor-1.jsonl" --code "$fx/editor/editor-2.jsonl" --code "$fx/editor/editor-3.jsonl")
+"$root/build/native/bin/tavelin-dayreport" "${ed[@]}" > "$out/native-editor.json" 2>/dev/null
+wine "$root/build/windows/bin/tavelin-dayreport.exe" "${ed[@]}" > "$out/windows-editor.json" 2>/dev/null
+cmp "$out/native-editor.json" "$out/windows-editor.json"
+python3 - "$out/native-editor.json" "$fx/editor/expected-2025-03-11.json" <<'PY'
+import json, sys
+a, b = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
+sys.exit(0 if a == b else "le rapport des sessions d'éditeur diffère du rapport attendu")
+PY
 echo "tavelin-dayreport : rapports identiques dans les deux versions, installées ou seules ($(wc -c < "$out/native.json") octets)."

@@ -61,6 +61,29 @@ TEST(DayReport, FixturesGiveTheExpectedReport) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"  2025-03-11 : 4 tache(s), 12 requete(s), 39 min actives (seuil 120)."}));
 }
 
+// Three sessions opened from an editor: each starts with the same notice of
+// the editor, which is no part of what the person typed, so they stay three
+// tasks titled by their own requests.
+TEST(DayReport, EditorContextNeitherTitlesNorBatches) {
+    auto t = fixtures_dir() / "transcripts/editor";
+    std::vector<transcript_file> files;
+    for (const char* f : {"editor-1.jsonl", "editor-2.jsonl", "editor-3.jsonl"}) files.push_back({t / f, "Claude Code"});
+    json cfg = config::CONFIG();
+    cfg["collaborator"] = "Léa Martin";
+    log_lines log;
+    json report = build_report(cfg, common::find_zone("Europe/Sofia"), log.fn(), *common::parse_day("2025-03-11"), files);
+    EXPECT_EQ(report, json::parse(*platform::read_file(t / "expected-2025-03-11.json")));
+    ASSERT_EQ(report["sessions"].size(), 3u);
+    std::vector<std::string> titles;
+    for (const auto& task : report["sessions"]) {
+        EXPECT_FALSE(common::starts_with(task["summary"].get<std::string>(), "Lot de")) << task["summary"];
+        titles.push_back(task["title"]);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Rédige la note de synthèse du challenge 3 pour le client",
+                                                "Vérifie les chiffres du tableau de bord de mars",
+                                                "Prépare trois questions pour l'atelier de jeudi"}));
+}
+
 TEST(DayReport, BatchesNeedThreeSessionsWithTheSameStart) {
     std::string base = "Résume le compte rendu de la réunion client du 10 mars et liste les actions";
     // Two alike (they differ after the 60th character only): two tasks.

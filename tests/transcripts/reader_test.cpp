@@ -311,6 +311,59 @@ TEST(ReaderHelpers, GenuineRequests) {
         EXPECT_TRUE(is_genuine_prompt(std::string(typed))) << typed;
 }
 
+// What an editor injects before the typed words is removed from a user line
+// before anything else reads it; an unclosed tag stays.
+TEST(ReaderHelpers, EditorContextIsNotTyped) {
+    struct row { const char* in; const char* out; };
+    for (auto r : std::initializer_list<row>{
+             {"<ide_opened_file>The user opened the file a.md in the IDE.</ide_opened_file>\nCorrige le test",
+              "\nCorrige le test"},
+             {"<ide_selection>The user selected the lines 1 to 3:\nx\ny\n</ide_selection>Explique", "Explique"},
+             {"A<ide_a>1</ide_a>B<ide_b_c>2\n</ide_b_c>C", "ABC"},
+             {"<ide_a>garde</ide_b> fin", "<ide_a>garde</ide_b> fin"},  // not the same name
+             {"<ide_x> sans fin <ide_y>z</ide_y>", "<ide_x> sans fin "},
+             {"<ide_>vide</ide_> <ide_X>maj</ide_X> <ide_1>n</ide_1>", "<ide_>vide</ide_> <ide_X>maj</ide_X> <ide_1>n</ide_1>"},
+             {"<ide_a>x<ide_a>y</ide_a>z</ide_a>", "z</ide_a>"},  // the nearest closing tag ends the block
+             {"<ide_opened_file>seul</ide_opened_file>", ""},
+             {"rien à retirer", "rien à retirer"},
+         })
+        EXPECT_EQ(strip_editor_context(r.in), r.out) << r.in;
+    EXPECT_FALSE(is_genuine_prompt(std::string("<task-notification>\n<task-id>b1</task-id>")));
+}
+
+// Real shapes: the editor's notice as the first element of a content list
+// or at the head of a string, a message that is only the notice, an unclosed
+// tag, and a background task's notice.
+TEST(Reader, EditorContextAndTaskNoticesAreNotRequests) {
+    auto t = fixtures_dir() / "transcripts/editor";
+    auto first = process_file(t / "editor-1.jsonl", "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->n_requests, 1);
+    EXPECT_EQ(first->first_prompt, "Rédige la note de synthèse du challenge 3 pour le client");
+    EXPECT_EQ(first->requests, json::parse(R"([{"t":"10:00","text":"Rédige la note de synthèse du challenge 3 pour le client"}])"));
+    EXPECT_EQ(first->all_text, "DEMANDES:\n\u2022 Rédige la note de synthèse du challenge 3 pour le client\n\n"
+                               "EXTRAIT DES REPONSES:\nC'est fait.\nLes tests passent.");
+    // The notices are not requests, but their lines are activity: 10:00 to 10:08.
+    EXPECT_EQ(hm(first->end_dt), "10:08");
+    EXPECT_EQ(first->duration_min, 8);
+
+    auto third = process_file(t / "editor-3.jsonl", "Claude Code", day("2025-03-11"), sofia());
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->n_requests, 3);
+    EXPECT_EQ(third->requests[1]["text"], "Reformule ces objectifs en une phrase");
+    EXPECT_EQ(third->requests[2]["text"], "<ide_x> reste tel quel : compare les deux versions");
+    EXPECT_EQ(third->all_text, "DEMANDES:\n\u2022 Prépare trois questions pour l'atelier de jeudi\n"
+                               "\u2022 Reformule ces objectifs en une phrase\n"
+                               "\u2022 <ide_x> reste tel quel : compare les deux versions\n\n"
+                               "EXTRAIT DES REPONSES:\nC'est fait.\nVoici la phrase.");
+
+    // A day whose only user line is the editor's notice has no request.
+    std::string only = R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"<ide_opened_file>f</ide_opened_file>"}]},"timestamp":"2025-03-11T08:00:00Z"})";
+    temp_dir dir;
+    write_text(dir / "t.jsonl", only + "\n");
+    EXPECT_FALSE(process_file(dir / "t.jsonl", "Claude Code", day("2025-03-11"), sofia()));
+}
+
 TEST(ReaderHelpers, CleaningRequests) {
     struct row { const char* in; const char* out; };
     for (auto r : std::initializer_list<row>{
