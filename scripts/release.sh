@@ -13,6 +13,11 @@
 #   --no-auto          `auto` false: daily runs do not install it, the tray still offers it
 #   --publish URL      also store the package and the manifest on the local backend at URL
 #                      (its admin API; the key is TAVELIN_ADMIN_KEY, else the build's client key)
+#   --authenticode PFX sign the program with the team's code-signing certificate (PKCS#12;
+#                      its password in TAVELIN_SIGN_PASSWORD), SHA-256, before it is packed
+#   --timestamp URL    with --authenticode: a time-stamping authority (RFC 3161), so that the
+#                      signature outlives the certificate
+#   --build DIR        where the release is built (default build/release)
 #   -DNAME=VALUE       build settings for the release build (TAVELIN_BACKEND_URL,
 #                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
 #                      they stay in build/release's cache for the next release
@@ -21,34 +26,60 @@
 # zone data inside) and the assets folder when there is one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+caller="$PWD"
 cd "$root"
+# A path given on the command line, from where the script was called.
+from_caller() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$caller" "$1" ;; esac; }
 
-out="" url_base="" mirror="" auto=true publish="" defines=()
+out="" url_base="" mirror="" auto=true publish="" defines=() pfx="" timestamp="" build=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --out) out="$2"; shift 2 ;;
+    --out) out="$(from_caller "$2")"; shift 2 ;;
     --url-base) url_base="${2%/}"; shift 2 ;;
     --mirror) mirror="$2"; shift 2 ;;
     --no-auto) auto=false; shift ;;
     --publish) publish="${2%/}"; shift 2 ;;
+    --authenticode) pfx="$(from_caller "$2")"; shift 2 ;;
+    --timestamp) timestamp="$2"; shift 2 ;;
+    --build) build="$(from_caller "$2")"; shift 2 ;;
     -D*) defines+=("$1"); shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release : option inconnue : $1 (voir --help)" >&2; exit 2 ;;
   esac
 done
 
-build="$root/build/release"
-out="${out:-$build/dist}"
-version="$(sed -n 's/.*APP_VERSION = "\([^"]*\)".*/\1/p' src/config/version.cpp)"
-if [ -z "$version" ]; then
-  echo "release : APP_VERSION introuvable dans src/config/version.cpp" >&2
-  exit 1
+if [ -n "$pfx" ]; then
+  if [ ! -r "$pfx" ]; then
+    echo "release : certificat illisible : $pfx" >&2
+    exit 2
+  fi
+  if [ -z "${TAVELIN_SIGN_PASSWORD+x}" ]; then
+    echo "release : TAVELIN_SIGN_PASSWORD n'est pas défini (mot de passe du certificat)" >&2
+    exit 2
+  fi
+  if ! command -v osslsigncode >/dev/null; then
+    echo "release : osslsigncode introuvable (installer : scripts/setup.sh)" >&2
+    exit 2
+  fi
+elif [ -n "$timestamp" ]; then
+  echo "release : --timestamp va avec --authenticode" >&2
+  exit 2
 fi
 
-echo "== Construction de Tavelin $version (Windows, release)"
+build="${build:-$root/build/release}"
+out="${out:-$build/dist}"
+
+echo "== Construction de Tavelin (Windows, release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   ${defines[@]+"${defines[@]}"} >/dev/null
 cmake --build "$build" --target Tavelin
+# The version is the project's, as the build has it.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+if [ -z "$version" ]; then
+  echo "release : version du projet introuvable dans $build/CMakeCache.txt" >&2
+  exit 1
+fi
+echo "version  : $version"
 dashboard="$(sed -n 's/^TAVELIN_DASHBOARD_URL:STRING=//p' "$build/CMakeCache.txt")"
 if [ -n "$publish" ]; then
   url_base="${url_base:-$publish/updates}"
@@ -59,7 +90,20 @@ echo "== Paquet"
 name="TavelinSetup-$version.zip"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/tavelin-release.XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
-cp "$build/bin/Tavelin.exe" "$stage/TavelinSetup.exe"
+if [ -n "$pfx" ]; then
+  # The password goes through a file only this user reads, never on a command line.
+  pass_file="$stage/.pass"
+  (umask 077 && printf '%s' "$TAVELIN_SIGN_PASSWORD" > "$pass_file")
+  sign=(osslsigncode sign -pkcs12 "$pfx" -readpass "$pass_file" -h sha256 -n "Tavelin")
+  [ -z "$timestamp" ] || sign+=(-ts "$timestamp")
+  "${sign[@]}" -in "$build/bin/Tavelin.exe" -out "$stage/TavelinSetup.exe" >/dev/null
+  rm -f "$pass_file"
+  signed="signé (Authenticode, SHA-256)"
+  [ -z "$timestamp" ] || signed="signé (Authenticode, SHA-256, horodaté par $timestamp)"
+else
+  cp "$build/bin/Tavelin.exe" "$stage/TavelinSetup.exe"
+  signed="NON SIGNÉ : Windows avertira à la première installation (--authenticode CERT.pfx)"
+fi
 if [ -d "$root/assets" ]; then
   cp -R "$root/assets" "$stage/assets"
 fi
@@ -98,3 +142,4 @@ if [ -n "$publish" ]; then
     "$publish/_admin/manifest" >/dev/null
   echo "publié : $publish/version.json et $publish/updates/$name"
 fi
+echo "programme: $signed"

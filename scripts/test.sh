@@ -16,6 +16,9 @@ source scripts/wine-env.sh
 echo "== Rapport du jour : mêmes octets dans les deux versions"
 tests/e2e/dayreport_builds.sh
 
+echo "== Publication signée"
+tests/e2e/release_signing.sh
+
 if [ -x tests/e2e/run.sh ]; then
   echo "== Scénarios de bout en bout"
   tests/e2e/run.sh

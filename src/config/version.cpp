@@ -1,8 +1,10 @@
 #include "config/config.h"
 
+#include <build_settings.h>
+
 namespace tavelin::config {
 
-// The program's version: raise it for a release.
-const char* const APP_VERSION = "2.28.0";
+// The project's version (the project line of CMakeLists.txt).
+const char* const APP_VERSION = build::app_version;
 
 }  // namespace tavelin::config

@@ -296,6 +296,8 @@ int install(bool silent, const installer_boxes& boxes) {
         remove_desktop_shortcut();
         add_to_startup(exe);
     }
+    // Always: it then names the program just installed, never an earlier folder.
+    add_start_menu_entry(exe);
     try {
         // Started from the install directory, so that it holds no other folder
         // open (an update's installer runs from a temporary one).
@@ -322,6 +324,7 @@ int uninstall(const installer_boxes& boxes) {
     delete_task(config::text_setting(config::CONFIG(), "task_name"));
     unregister_uninstall();
     remove_from_startup();
+    remove_start_menu_entry();
     remove_desktop_shortcut();
     kill_tray();
     boxes.msgbox(

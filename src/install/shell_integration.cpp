@@ -102,6 +102,12 @@ void remove_from_startup() {
     platform::registry_delete_value(STARTUP_KEY, STARTUP_NAME);
 }
 
+void add_start_menu_entry(const std::filesystem::path& exe_path) {
+    _shortcut_create(platform::special_folder::programs, exe_path);
+}
+
+void remove_start_menu_entry() { _shortcut_remove(platform::special_folder::programs); }
+
 bool is_in_startup() {
     std::error_code ec;
     if (std::filesystem::exists(_startup_lnk_path(), ec)) return true;

@@ -1,6 +1,7 @@
 // The program's entries in the Windows shell, all per user: the uninstall
 // entry of the installed programs' list, the Startup shortcut that starts the
-// tray at logon, the legacy Run value, and the stop of running trays.
+// tray at logon, the Start menu's entry, the legacy Run value, and the stop
+// of running trays.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,12 @@ std::filesystem::path _startup_lnk_path();
 void add_to_startup(const std::filesystem::path& exe_path);
 void remove_from_startup();
 bool is_in_startup();
+// The Start menu's entry (its Programs folder): the way back to the tray
+// after "Quitter", found by a search for "Tavelin". Made by every
+// installation, so that it names the program just installed, and removed by
+// the uninstaller; the toggle "Démarrer avec Windows" leaves it alone.
+void add_start_menu_entry(const std::filesystem::path& exe_path);
+void remove_start_menu_entry();
 
 // Ends every running Tavelin.exe but this process.
 void kill_tray();

@@ -7,7 +7,8 @@
 
 namespace tavelin::platform {
 
-enum class special_folder { startup, desktop };
+// programs: the Start menu's list of programs.
+enum class special_folder { startup, desktop, programs };
 
 // The folder as the shell knows it for this user; no value when the shell has
 // none (or no shell is there).

@@ -62,10 +62,14 @@ public:
 // Whether this system has a notification area at all.
 bool tray_available();
 
+// The icon's image at the side (in pixels) the notification area shows it:
+// asked when the icon is made and again when the density or the display
+// changes.
+using image_maker = std::function<rgba_image(int side)>;
+
 // The icon, shown at once (and again whenever the shell's taskbar comes back);
 // no value where the system has no notification area or the icon's window
 // cannot be made.
-std::unique_ptr<tray_icon> create_tray_icon(const std::string& tooltip, const rgba_image& image,
-                                            menu_builder build);
+std::unique_ptr<tray_icon> create_tray_icon(const std::string& tooltip, image_maker image, menu_builder build);
 
 }  // namespace tavelin::platform

@@ -6,6 +6,8 @@
 // One row of the table per scenario; every row runs in both builds.
 #include <gtest/gtest.h>
 
+#include <build_settings.h>
+
 #include <algorithm>
 #include <set>
 
@@ -57,7 +59,8 @@ struct scenario {
 // Scenarios are named by their id in test names and messages.
 void PrintTo(const scenario& s, std::ostream* os) { *os << s.id; }
 
-const char* const HEADER = "=== RUN (test=True) collaborateur='Léa Martin' (v2.28.0) ===";
+const std::string VERSION = ::tavelin::build::app_version;
+const std::string HEADER = "=== RUN (test=True) collaborateur='Léa Martin' (v" + VERSION + ") ===";
 const char* const REQUEST_LINE = "  [envoi] rapport transmis à la fonction serveur (upsert + email côté serveur).";
 // The target day holds a Claude Code session and a Cowork session.
 const char* const TARGET_FIGURES = "2 tâche(s), 10 min actives — ALERTE <2h.";
@@ -93,7 +96,7 @@ const scenario SCENARIOS[] = {
     {.id = "normal_sans_test",
      .activity = {0},
      .option = "--run",
-     .log = {"=== RUN (test=False) collaborateur='Léa Martin' (v2.28.0) ===", REQUEST_LINE, "=== FIN ==="},
+     .log = {"=== RUN (test=False) collaborateur='Léa Martin' (v" + VERSION + ") ===", REQUEST_LINE, "=== FIN ==="},
      .posted = {0},
      .queue_after = std::vector<int>{},
      .sent = {0},
@@ -496,7 +499,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_EQ(report["collaborator"], "Léa Martin");
         EXPECT_EQ(report["collaborator_email"], "lea@example.com");
         EXPECT_EQ(report["machine"], COMPUTER_NAME);
-        EXPECT_EQ(report["app_version"], "2.28.0");
+        EXPECT_EQ(report["app_version"], VERSION);
         std::set<std::string> sources;
         for (const json& task : report["tasks"]) sources.insert(task.value("source", ""));
         bool with_cowork_task = posted.back() == common::format_day(target) && with_cowork;
@@ -510,7 +513,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     for (const json& beat : server.payloads("register-install")) {
         EXPECT_EQ(beat["collaborator"], "Léa Martin");
         EXPECT_EQ(beat["machine"], COMPUTER_NAME);
-        EXPECT_EQ(beat["app_version"], "2.28.0");
+        EXPECT_EQ(beat["app_version"], VERSION);
         std::string text = beat.contains("last_run_status") ? beat["last_run_status"].get<std::string>() : "-";
         if (beat.contains("last_report_date")) text += " " + beat["last_report_date"].get<std::string>();
         heartbeats.push_back(text);

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         program prog = program_of(build::windows);
         if (!prog.problem.empty()) GTEST_SKIP() << prog.problem;
-        for (const char* tool : {"tavelin_tool_recorder.exe", "tavelin_window_driver.exe"})
+        for (const char* tool : {"tavelin_tool_recorder.exe", "tavelin_window_driver.exe", "tavelin_icon_probe.exe"})
             if (!fs::exists(windows_bin() / tool))
                 GTEST_SKIP() << tool << " introuvable (construire : scripts/build.sh windows)";
         std::string problem = display.start();

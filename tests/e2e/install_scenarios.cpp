@@ -81,9 +81,10 @@ std::vector<std::string> entries_of(const fs::path& dir) {
 }
 
 using common::contains;
-const char* const UPDATE_BOX =
-    "Tavelin — mise à jour: Tavelin a été mis à jour en version 2.28.0 ✓\n\nVos informations et réglages ont été "
-    "conservés. Le rapport quotidien continue comme avant.";
+const std::string UPDATE_BOX = std::string("Tavelin — mise à jour: Tavelin a été mis à jour en version ") +
+                               ::tavelin::build::app_version +
+                               " ✓\n\nVos informations et réglages ont été conservés. Le rapport quotidien continue "
+                               "comme avant.";
 
 class Install : public ::testing::Test {
 protected:
@@ -115,6 +116,8 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     write_text(c->legacy_dir() / "config.json", "\xEF\xBB\xBF" + identity_text("Léa Martin", "lea@example.com"));
     write_text(c->legacy_dir() / "retry_queue.json", "{\"days\": [\"" + queued + "\"]}");
     write_text(c->legacy_dir() / "Tavelin.exe", "MZ ancien");
+    // An entry of the Start menu that names the earlier folder.
+    write_text(c->programs_lnk(), "lnk");
     const fs::path setup = c->unpack_package();
 
     run_result r = c->run(setup, {"--install-silent"});
@@ -144,7 +147,7 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     const std::string today = common::replace_all(common::format_day(machine_today()), "-", "");
     std::map<std::string, std::pair<std::string, std::string>> expected = {
         {"DisplayName", {"REG_SZ", "Tavelin"}},
-        {"DisplayVersion", {"REG_SZ", "2.28.0"}},
+        {"DisplayVersion", {"REG_SZ", ::tavelin::build::app_version}},
         {"Publisher", {"REG_SZ", "Ostrane"}},
         {"DisplayIcon", {"REG_SZ", exe}},
         {"InstallLocation", {"REG_SZ", c->win(idir)}},
@@ -159,16 +162,20 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     expected["EstimatedSize"] = {"REG_DWORD", size};
     EXPECT_EQ(*values, expected);
 
-    // The Startup shortcut to the installed program with --tray.
-    ASSERT_TRUE(fs::exists(c->startup_lnk()));
-    run_result lnk = c->run(windows_bin() / "tavelin_test_child.exe", {"shortcut", c->win(c->startup_lnk())});
-    auto link = common::parse_json(lnk.out, false);
-    ASSERT_TRUE(link.has_value()) << lnk.out << untraced(lnk.err);
-    EXPECT_EQ((*link)["target"], exe);
-    EXPECT_EQ((*link)["arguments"], "--tray");
-    EXPECT_EQ((*link)["icon"], exe);
-    EXPECT_EQ((*link)["icon_index"], 0);
-    EXPECT_EQ((*link)["description"], "Tavelin");
+    // The Startup shortcut and the Start menu's entry, to the installed
+    // program with --tray and its first icon.
+    for (const fs::path& file : {c->startup_lnk(), c->programs_lnk()}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(fs::exists(file));
+        run_result lnk = c->run(windows_bin() / "tavelin_test_child.exe", {"shortcut", c->win(file)});
+        auto link = common::parse_json(lnk.out, false);
+        ASSERT_TRUE(link.has_value()) << lnk.out << untraced(lnk.err);
+        EXPECT_EQ((*link)["target"], exe);
+        EXPECT_EQ((*link)["arguments"], "--tray");
+        EXPECT_EQ((*link)["icon"], exe);
+        EXPECT_EQ((*link)["icon_index"], 0);
+        EXPECT_EQ((*link)["description"], "Tavelin");
+    }
 
     // The tray start, detached.
     std::vector<std::string> starts;
@@ -288,6 +295,7 @@ TEST_F(Install, DailyRunReTimesTheTaskFirst) {
 // after the box, and leaves the work folders alone.
 TEST_F(Install, UninstallRemovesEverything) {
     install_quietly();
+    ASSERT_TRUE(fs::exists(c->programs_lnk()));
     ASSERT_EQ(c->run(common::u8path("reg"), {"add", RUN_KEY, "/v", "Tavelin", "/d", "ancien", "/f"}).exit_code, 0);
     write_text(c->desktop_lnk(), "lnk");
     const fs::path work = c->home() / "Documents" / "Ostrane" / "ClientA" / "note.txt";
@@ -302,6 +310,7 @@ TEST_F(Install, UninstallRemovesEverything) {
     auto run_values = c->reg_query(RUN_KEY);
     EXPECT_TRUE(!run_values || !run_values->count("Tavelin"));
     EXPECT_FALSE(fs::exists(c->startup_lnk()));
+    EXPECT_FALSE(fs::exists(c->programs_lnk()));
     EXPECT_FALSE(fs::exists(c->desktop_lnk()));
     EXPECT_TRUE(contains(r.out, "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << r.out;
 

@@ -26,6 +26,9 @@ namespace {
 
 using common::civil_day;
 
+const std::string VERSION = ::tavelin::build::app_version;
+// A version above any this program will have.
+const std::string NEWER = "9.99.9";
 const char* const STARTED = "  [maj] installation silencieuse lancée : ";
 const char* const HAND_OFF = "=== MAJ auto lancée — fin du run pour libérer les fichiers ===";
 
@@ -138,12 +141,12 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     ASSERT_TRUE(recorder) << recorder_of(b);
     std::string package = testing_support::make_zip(
         {{.name = "TavelinSetup.exe", .data = *recorder, .unix_mode = 0100755}, {.name = "assets/logo.png", .data = "png"}});
-    auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-2.29.0.zip",
+    auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + NEWER + ".zip",
                                       {{"apikey", ::tavelin::build::client_key}}, package, 30);
     ASSERT_EQ(stored.status, 200) << stored.body;
-    server.post("/_admin/manifest", {{"version", "2.29.0"},
+    server.post("/_admin/manifest", {{"version", NEWER},
                                      {"auto", true},
-                                     {"download", backend::base_url() + "/updates/TavelinSetup-2.29.0.zip"},
+                                     {"download", backend::base_url() + "/updates/TavelinSetup-" + NEWER + ".zip"},
                                      {"sha256", sha256_of(package)}});
 
     std::optional<fs::path> wine_prefix;
@@ -159,7 +162,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     std::vector<std::string> lines = messages(log_path);
     SCOPED_TRACE("journal :\n" + platform::read_file(log_path).value_or(""));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(count_of(lines, "  [maj] nouvelle version 2.29.0 disponible -> mise à jour automatique."), 1u);
+    EXPECT_EQ(count_of(lines, "  [maj] nouvelle version " + NEWER + " disponible -> mise à jour automatique."), 1u);
     EXPECT_EQ(lines.back(), HAND_OFF);
     EXPECT_EQ(count_of(lines, "=== FIN ==="), 1u);  // the test run's
 
@@ -182,8 +185,8 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(testing_support::read_text(installer.parent_path() / "assets" / "logo.png"), "png");
 
     json attempt = platform::read_json_file(p.install_dir() / "update_attempt.json", false).value_or(json());
-    EXPECT_EQ(attempt["version"], "2.29.0");
-    EXPECT_EQ(attempt["from"], "2.28.0");
+    EXPECT_EQ(attempt["version"], NEWER);
+    EXPECT_EQ(attempt["from"], VERSION);
     EXPECT_EQ(attempt["origine"], "auto");
     json downloads = server.get("/_admin/requests?endpoint=updates");
     ASSERT_EQ(downloads.size(), 1u);
@@ -193,7 +196,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     run_result second = run_program(b, p, "--run", std::nullopt, wine_prefix);
     EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
     lines = messages(log_path);
-    EXPECT_EQ(count_of(lines, "  [maj] 2.29.0 déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle)."), 1u);
+    EXPECT_EQ(count_of(lines, "  [maj] " + NEWER + " déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle)."), 1u);
     EXPECT_EQ(lines.back(), "=== FIN ===");
     EXPECT_EQ(count_of(lines, "=== FIN ==="), 2u);
     EXPECT_EQ(count_of(lines, HAND_OFF), 1u);
@@ -203,9 +206,9 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
 
 struct outcome_row {
     const char* id;
-    const char* version;
+    std::string version;
     int minutes_ago;
-    const char* line;  // the line logged once; nullptr: none
+    std::string line;  // the line logged once; "": none
     const char* result;
 };
 
@@ -215,15 +218,16 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
     ASSERT_TRUE(prog.problem.empty()) << prog.problem;
     backend& server = running_backend();
     server.post("/_admin/reset", {{"data", true}});
-    server.post("/_admin/manifest", {{"version", "2.28.0"}});
+    server.post("/_admin/manifest", {{"version", VERSION}});
 
     const outcome_row rows[] = {
-        {"atteinte", "2.28.0", 6, "  [maj] mise à jour vers 2.28.0 confirmée (version en cours : 2.28.0).", "aboutie"},
-        {"pas_atteinte", "2.30.0", 6,
-         "  [maj] ATTENTION : la mise à jour vers 2.30.0 n'a PAS abouti — la version en cours est toujours 2.28.0. "
-         "Tentative du {at} (manuel).",
+        {"atteinte", VERSION, 6, "  [maj] mise à jour vers " + VERSION + " confirmée (version en cours : " + VERSION + ").",
+         "aboutie"},
+        {"pas_atteinte", NEWER, 6,
+         "  [maj] ATTENTION : la mise à jour vers " + NEWER + " n'a PAS abouti — la version en cours est toujours " +
+             VERSION + ". Tentative du {at} (manuel).",
          "non_aboutie"},
-        {"trop_tot", "2.28.0", 2, nullptr, nullptr},
+        {"trop_tot", VERSION, 2, "", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
@@ -233,7 +237,7 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
         common::date_time at = platform::now_local();
         at.wall_us -= std::int64_t(row.minutes_ago) * 60 * 1'000'000;
         std::string at_text = common::format_iso_local(at);
-        std::string record = "{\"version\": \"" + std::string(row.version) + "\", \"at\": \"" + at_text +
+        std::string record = "{\"version\": \"" + row.version + "\", \"at\": \"" + at_text +
                              "\", \"from\": \"2.27.0\", \"origine\": \"manuel\"}";
         testing_support::write_text(p.install_dir() / "update_attempt.json", record);
 
@@ -243,7 +247,7 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
         }
         std::vector<std::string> lines = messages(p.log_path(machine_today()));
         SCOPED_TRACE(::testing::PrintToString(lines));
-        if (row.line) {
+        if (!row.line.empty()) {
             EXPECT_EQ(count_of(lines, common::replace_all(row.line, "{at}", at_text)), 1u);
             // Before the opening heartbeat.
             auto verdict = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return common::starts_with(l, "  [maj]"); });

@@ -5,6 +5,8 @@
 // build/native/e2e-output/screenshots/<scenario>/.
 #include <gtest/gtest.h>
 
+#include <build_settings.h>
+
 #include <chrono>
 #include <thread>
 
@@ -126,6 +128,12 @@ TEST_F(OnADisplay, FirstInstallationAsANewUserMeetsIt) {
     EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text("Éloïse Noël-Péré", "eloise@example.com"));
     EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Éloïse Noël-Péré"});
+
+    // The installed program's first icon, as the shell gives it to the
+    // shortcuts (",0") and to the list of installed programs.
+    auto icons = driver->extract(c->install_dir() / "Tavelin.exe");
+    ASSERT_TRUE(icons.has_value()) << problem();
+    EXPECT_EQ(*icons, json({{"count", 1}, {"big", 32}, {"small", 16}}));
 }
 
 // The name field emptied and no address: the proposed name is installed, and
@@ -226,8 +234,9 @@ TEST_F(OnADisplay, DecliningTheReplacementChangesNothing) {
 
     ASSERT_TRUE(driver->wait("Tavelin")) << problem();
     EXPECT_EQ(driver->box_text("Tavelin"),
-              shown("Une version (2.27.0) du logiciel est déjà installée sur ce poste.\n\nLa remplacer par la version "
-                    "2.28.0 ?\n\nL'ancienne sera retirée proprement — même emplacement, aucune double installation."));
+              shown("Une version (2.27.0) du logiciel est déjà installée sur ce poste.\n\nLa remplacer par la version " +
+                    std::string(::tavelin::build::app_version) +
+                    " ?\n\nL'ancienne sera retirée proprement — même emplacement, aucune double installation."));
     EXPECT_TRUE(driver->shot("01-question-remplacement")) << problem();
     ASSERT_TRUE(driver->press("Tavelin", "#7")) << problem();
 
@@ -260,6 +269,43 @@ TEST_F(OnADisplay, TheFormScalesAt150Percent) {
     EXPECT_TRUE(driver->shot("01-formulaire-150", FORM)) << problem();
     ASSERT_TRUE(driver->close(FORM)) << problem();
     EXPECT_EQ(running->finish(60).exit_code, 0);
+}
+
+// The program's icon in the identity form's title bar and task switcher, and
+// as the notification icon, at the sizes Windows shows them at 100 % and at
+// 150 %. Wine gives a window's icons to no other process: the probe reads
+// them inside the process that shows them, through the program's own code and
+// manifest. Wine draws the title bars itself here (not left to a window
+// manager), so the screenshots show the icon as a person sees it.
+TEST_F(OnADisplay, TheProgramsIconAtEachDensity) {
+    ASSERT_EQ(c->run(common::u8path("reg"), {"add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"})
+                  .exit_code,
+              0);
+    struct density {
+        int dpi, small, big;
+    };
+    for (density d : {density{96, 16, 32}, density{144, 24, 48}}) {
+        SCOPED_TRACE(d.dpi);
+        ASSERT_EQ(c->run(common::u8path("reg"), {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                                  "REG_DWORD", "/d", std::to_string(d.dpi), "/f"})
+                      .exit_code,
+                  0);
+        c->restart_server();
+        run_result probe = c->run(windows_bin() / "tavelin_icon_probe.exe", {});
+        ASSERT_EQ(probe.exit_code, 0) << probe.out << untraced(probe.err);
+        auto icons = common::parse_json(probe.out, false);
+        ASSERT_TRUE(icons.has_value()) << probe.out;
+        EXPECT_EQ((*icons)["form"]["small"], d.small) << probe.out;
+        EXPECT_EQ((*icons)["form"]["big"], d.big) << probe.out;
+        EXPECT_EQ((*icons)["tray"]["asked"], d.small) << probe.out;
+        EXPECT_EQ((*icons)["tray"]["small"], d.small) << probe.out;
+
+        running = c->start(windows_bin() / "Tavelin.exe", {"--edit-identity"});
+        ASSERT_TRUE(driver->wait(FORM)) << problem();
+        EXPECT_TRUE(driver->shot("formulaire-" + std::to_string(d.dpi), FORM)) << problem();
+        ASSERT_TRUE(driver->close(FORM)) << problem();
+        EXPECT_EQ(running->finish(60).exit_code, 0);
+    }
 }
 
 }  // namespace

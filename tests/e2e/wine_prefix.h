@@ -104,6 +104,10 @@ public:
         return programs / "Startup" / "Tavelin.lnk";
     }
     fs::path desktop_lnk() const { return home_ / "Desktop" / "Tavelin.lnk"; }
+    // The Start menu's entry.
+    fs::path programs_lnk() const {
+        return home_ / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tavelin.lnk";
+    }
     fs::path system32() const { return drive_c() / "windows" / "system32"; }
 
     // A path of the prefix's C: drive as Windows names it.
@@ -242,6 +246,12 @@ public:
     }
     // Removes the window's notification icon, as an Explorer restart does.
     bool untray(const std::string& title) { return ok({"untray", title}); }
+    // The icons of a program file as the shell extracts them: {"count", "big", "small"}.
+    std::optional<json> extract(const fs::path& file) {
+        run_result r = call({"extract", c_.win(file)});
+        if (r.exit_code != 0) return std::nullopt;
+        return common::parse_json(r.out, false);
+    }
     // A message box's text: its longest static text, with the system's line ends.
     std::optional<std::string> box_text(const std::string& title) {
         auto w = read(title);

@@ -13,6 +13,8 @@
 //                              registered message)
 //   untray TITLE               removes the window's notification icon (number 1)
 //   shot FILE.png [TITLE]      a PNG of the screen, or of that window's part of it
+//   extract FILE               the icons of a program file as the shell extracts them:
+//                              their number and the first one's big and small sides
 //
 // Arguments are UTF-8 where the host's locale lets Wine pass them so; a
 // backslash, "u" and four hex digits stand for that UTF-16 unit, so that a
@@ -137,6 +139,20 @@ HWND focus_of(HWND w) {
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info)) return nullptr;
     return info.hwndFocus;
+}
+
+// An icon's side in pixels; 0 for no icon. (Only for icons of this process:
+// Wine answers neither WM_GETICON nor a class's icon to another process.)
+int icon_side(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    int side = 0;
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) side = bm.bmWidth;
+    else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm)) side = bm.bmWidth;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return side;
 }
 
 json describe(HWND w) {
@@ -295,6 +311,18 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             return fail(e.what());
         }
+        return 0;
+    }
+
+    if (action == "extract") {
+        const std::wstring file = wide(args[1]);
+        UINT count = ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0);
+        HICON big = nullptr, small = nullptr;
+        if (count > 0) ExtractIconExW(file.c_str(), 0, &big, &small, 1);
+        json out = {{"count", count}, {"big", icon_side(big)}, {"small", icon_side(small)}};
+        if (big) DestroyIcon(big);
+        if (small) DestroyIcon(small);
+        platform::write_stdout(out.dump() + "\n");
         return 0;
     }
 

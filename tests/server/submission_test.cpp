@@ -160,7 +160,7 @@ TEST_F(SubmissionTest, Heartbeat) {
               json({{"collaborator", "Léa Martin"},
                     {"collaborator_email", "lea@example.com"},
                     {"machine", "PC-TEST"},
-                    {"app_version", "2.28.0"}}));
+                    {"app_version", config::APP_VERSION}}));
     EXPECT_EQ(keys_of(*common::parse_json(second["body"].get<std::string>(), false)),
               (std::vector<std::string>{"collaborator", "collaborator_email", "machine", "app_version",
                                         "last_run_status", "last_report_date"}));

@@ -127,5 +127,40 @@ TEST(MakeImage, TheShippedLogoReads) {
     EXPECT_NE(image->pixels, draw_icon().pixels);
 }
 
+// The shell is given the size it shows: every new pixel the average of what
+// it covers, opaque colours not darkened by the clear surroundings.
+TEST(ScaleImage, AveragesWhatEachPixelCovers) {
+    const platform::rgba_image icon = draw_icon();
+    for (int side : {16, 20, 24, 32}) {
+        platform::rgba_image small = scale_image(icon, side);
+        ASSERT_EQ(small.width, side);
+        ASSERT_EQ(small.height, side);
+        ASSERT_EQ(small.pixels.size(), std::size_t(side) * side * 4);
+        // The corners stay clear; above the ring the square stays its green.
+        EXPECT_EQ(at(small, 0, 0), CLEAR) << side;
+        EXPECT_EQ(at(small, side / 2, side * 8 / 64), GREEN) << side;
+        double total = 0;
+        for (std::size_t k = 3; k < small.pixels.size(); k += 4) total += small.pixels[k];
+        double full = 0;
+        for (std::size_t k = 3; k < icon.pixels.size(); k += 4) full += icon.pixels[k];
+        // The opacity is kept as a whole: only rounding moves it.
+        EXPECT_NEAR(total * 64 * 64 / (side * side), full, full * 0.01) << side;
+    }
+    // 64 to 16: each pixel is the average of its 4 x 4 block, exactly.
+    platform::rgba_image quarter;
+    quarter.width = quarter.height = 4;
+    quarter.pixels.assign(4 * 4 * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            std::uint8_t* p = &quarter.pixels[(std::size_t(y) * 4 + x) * 4];
+            p[0] = 200, p[3] = 255;  // opaque red in the top left 2 x 2
+        }
+    platform::rgba_image one = scale_image(quarter, 1);
+    EXPECT_EQ(at(one, 0, 0), (pixel{200, 0, 0, 64}));  // red kept, a quarter opaque
+    EXPECT_EQ(scale_image(quarter, 4).pixels, quarter.pixels);
+    EXPECT_EQ(at(scale_image(quarter, 2), 0, 0), (pixel{200, 0, 0, 255}));
+    EXPECT_EQ(at(scale_image(quarter, 2), 1, 1), CLEAR);
+}
+
 }  // namespace
 }  // namespace tavelin::tray

@@ -129,7 +129,7 @@ TEST_F(UpdateRecords, AnAttemptIsOneLineOfJsonReplacedWhole) {
     std::string text = read_text(_update_attempt_path());
     json record = _update_attempt_read();
     EXPECT_EQ(text, "{\"version\": \"2.30.0\", \"at\": \"" + record["at"].get<std::string>() +
-                        "\", \"from\": \"2.28.0\", \"origine\": \"auto\"}");
+                        "\", \"from\": \"" + config::APP_VERSION + "\", \"origine\": \"auto\"}");
     auto at = common::parse_iso(record["at"].get<std::string>());
     ASSERT_TRUE(at);
     EXPECT_LT(std::llabs(_elapsed_us(*at)), 5'000'000);

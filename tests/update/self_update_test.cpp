@@ -415,7 +415,7 @@ TEST_F(SelfUpdate, TheUnattendedUpdateTakesOnlyANewerAutomaticVersionAndNeverLoo
         {"auto_texte_vide", with(good, "auto", "")},
         {"meme_version", with(good, "version", config::APP_VERSION)},
         {"v2.30", with(good, "version", "v2.30")},
-        {"2.28.0-beta", with(good, "version", "2.28.0-beta")},
+        {"meme_version_beta", with(good, "version", config::APP_VERSION + std::string("-beta"))},
         {"version_nulle", with(good, "version", nullptr)},
         {"manifeste_vide", json::object()},
         {"manifeste_liste", json::array({good})},

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "platform/win32/dpi.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -22,7 +21,6 @@ UINT style_of(box_kind kind) {
 
 std::optional<box_answer> message_box(std::string_view text, std::string_view title, box_kind kind,
                                       bool system_modal) {
-    win32::declare_dpi_aware();
     UINT style = style_of(kind) | (system_modal ? MB_SYSTEMMODAL : 0);
     int answer = MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(), style);
     // No desktop to show it on: 0, or -1 where the dialog could not be made (Wine).

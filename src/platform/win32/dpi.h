@@ -1,25 +1,75 @@
-// Sharp text on high-density screens: the process says it scales its own
-// windows, so Windows does not stretch their bitmaps.
+// Windows drawn for the density of the monitor they are on. The program's
+// manifest declares it aware of each monitor's density (per-monitor v2)
+// before any window exists, so nothing here declares it again: these helpers
+// only ask a window's density and the sizes that go with it. The calls that
+// take a density are looked up at run time: Windows before 10 (1607) lacks
+// them, and there the system's density serves.
 #pragma once
 
 #include <windows.h>
 
 namespace tavelin::platform::win32 {
 
-// Once per process, before its first window; later calls change nothing.
-// Windows before 10 (1703) lack the newer call: the older one serves there.
-inline void declare_dpi_aware() {
-    static const bool done = [] {
-        using set_context = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-        HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        auto set = user32 ? reinterpret_cast<set_context>(
-                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                          : nullptr;
-        // Aware of the system's density: windows are laid out once for it.
-        if (!set || !set(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE)) SetProcessDPIAware();
-        return true;
-    }();
-    (void)done;
+// The density (dots per inch) a window is shown at.
+inline UINT window_dpi(HWND w) {
+    using for_window = UINT(WINAPI*)(HWND);
+    static const auto get = reinterpret_cast<for_window>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    UINT dpi = get && w ? get(w) : 0;
+    if (dpi) return dpi;
+    HDC dc = GetDC(nullptr);
+    dpi = dc ? static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY)) : 96;
+    if (dc) ReleaseDC(nullptr, dc);
+    return dpi ? dpi : 96;
+}
+
+// A system metric (SM_CXSMICON...) at a density.
+inline int metric_for_dpi(int index, UINT dpi) {
+    using for_dpi = int(WINAPI*)(int, UINT);
+    static const auto get = reinterpret_cast<for_dpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    if (get) return get(index, dpi);
+    // The older call answers for the system's density.
+    return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(window_dpi(nullptr)));
+}
+
+// The message font at a density: the system's, sized for it.
+inline HFONT message_font(UINT dpi) {
+    using params_for_dpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto get = reinterpret_cast<params_for_dpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (get && get(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
+    metrics.lfMessageFont.lfHeight =
+        MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(window_dpi(nullptr)));
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// The program's icon (its first icon group) at `side` pixels, picked by the
+// system from the sizes the program carries; null where it carries none.
+inline HICON program_icon(int side) {
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
+}
+
+// A window's title-bar and task-switcher icons, at its density; the ones it
+// had before, made here too, are destroyed.
+inline void set_window_icons(HWND w) {
+    const UINT dpi = window_dpi(w);
+    HICON small_icon = program_icon(metric_for_dpi(SM_CXSMICON, dpi));
+    HICON big_icon = program_icon(metric_for_dpi(SM_CXICON, dpi));
+    auto old_small = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon)));
+    auto old_big = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon)));
+    if (old_small) DestroyIcon(old_small);
+    if (old_big) DestroyIcon(old_big);
+}
+
+// Before a window that carries set_window_icons' icons is gone.
+inline void destroy_window_icons(HWND w) {
+    for (WPARAM which : {WPARAM(ICON_SMALL), WPARAM(ICON_BIG)})
+        if (auto old = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, which, 0))) DestroyIcon(old);
 }
 
 }  // namespace tavelin::platform::win32

@@ -17,7 +17,10 @@ constexpr int ID_NAME = 101, ID_EMAIL = 102, ID_BUTTON = 103;
 const wchar_t* const CLASS_NAME = L"TavelinIdentityForm";
 
 struct form_state {
+    const identity_form_texts* texts = nullptr;
+    DWORD style = 0, ex = 0;
     HWND name = nullptr, email = nullptr, note = nullptr, last_focus = nullptr;
+    HWND heading = nullptr, name_label = nullptr, email_label = nullptr, button = nullptr;
     HFONT heading_font = nullptr, body_font = nullptr;
     bool done = false;
     std::optional<identity_fields> result;
@@ -31,49 +34,9 @@ std::string field_text(HWND field) {
     return win32::narrow(text);
 }
 
-LRESULT CALLBACK form_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* st = reinterpret_cast<form_state*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-    switch (msg) {
-        case WM_COMMAND:
-            if (st && LOWORD(wp) == ID_BUTTON && HIWORD(wp) == BN_CLICKED) {
-                st->result = identity_fields{field_text(st->name), field_text(st->email)};
-                DestroyWindow(w);
-            }
-            // IDOK and IDCANCEL (Enter, Escape) do nothing.
-            return 0;
-        case WM_CTLCOLORSTATIC:
-            if (st && reinterpret_cast<HWND>(lp) == st->note) {
-                HDC dc = reinterpret_cast<HDC>(wp);
-                SetTextColor(dc, RGB(0x55, 0x55, 0x55));
-                SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-            }
-            break;
-        case WM_ACTIVATE:
-            // Back to the field that had the keyboard when the window left the front.
-            if (st) {
-                if (LOWORD(wp) == WA_INACTIVE)
-                    st->last_focus = GetFocus();
-                else
-                    SetFocus(st->last_focus && IsChild(w, st->last_focus) ? st->last_focus : st->name);
-                return 0;
-            }
-            break;
-        case WM_DESTROY:
-            if (st) st->done = true;
-            return 0;
-        default:
-            break;
-    }
-    return DefWindowProcW(w, msg, wp, lp);
-}
-
-HWND make_control(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, DWORD ex, int id,
-                  HFONT font) {
-    HWND c = CreateWindowExW(ex, cls, win32::wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    if (c) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return c;
+HWND make_control(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, DWORD ex, int id) {
+    return CreateWindowExW(ex, cls, win32::wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
 }
 
 // The extent of one line of text in a font.
@@ -89,52 +52,47 @@ SIZE text_size(HDC dc, HFONT font, const std::string& text) {
     return s;
 }
 
-}  // namespace
+void delete_fonts(form_state& st) {
+    if (st.heading_font && st.heading_font != st.body_font) DeleteObject(st.heading_font);
+    if (st.body_font && st.body_font != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(st.body_font);
+    st.heading_font = st.body_font = nullptr;
+}
 
-std::optional<identity_fields> identity_form(const identity_form_texts& texts, const std::string& name,
-                                             const std::string& email) {
-    win32::declare_dpi_aware();
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = form_proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = CLASS_NAME;
-    RegisterClassExW(&wc);  // fails harmlessly when a first form registered it
+// The window's outer size for a client area at a density.
+RECT outer_rect(const form_state& st, int width, int height, UINT dpi) {
+    using adjust_for_dpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjust = reinterpret_cast<adjust_for_dpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT outer{0, 0, width, height};
+    if (!adjust || !adjust(&outer, st.style, FALSE, st.ex, dpi)) AdjustWindowRectEx(&outer, st.style, FALSE, st.ex);
+    return outer;
+}
 
-    // A fixed size: a caption, a system menu and minimising, no border to
-    // drag and no maximising.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    const DWORD ex = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
-    HWND w = CreateWindowExW(ex, CLASS_NAME, win32::wide(texts.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-    // No desktop to show it on.
-    if (!w) return std::nullopt;
+// Fonts, places and the window's size for a density: once when the form
+// opens, and again when it moves to a monitor of another density (then at
+// the place Windows suggests).
+void lay_out(HWND w, form_state& st, UINT dpi, const RECT* suggested) {
+    const identity_form_texts& texts = *st.texts;
+    auto px = [dpi](int v) { return MulDiv(v, static_cast<int>(dpi), 96); };
 
-    form_state st;
-    HDC dc = GetDC(w);
-    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    auto px = [dpi](int v) { return MulDiv(v, dpi, 96); };
-
-    // The system's message font, already for this density, and the heading
-    // in Segoe UI 12 points bold.
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        st.body_font = CreateFontIndirectW(&metrics.lfMessageFont);
+    // The system's message font for this density, and the heading in Segoe
+    // UI 12 points bold.
+    delete_fonts(st);
+    st.body_font = win32::message_font(dpi);
     if (!st.body_font) st.body_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    st.heading_font = CreateFontW(-MulDiv(12, dpi, 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
-                                  L"Segoe UI");
+    st.heading_font = CreateFontW(-MulDiv(12, static_cast<int>(dpi), 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                  DEFAULT_PITCH, L"Segoe UI");
     if (!st.heading_font) st.heading_font = st.body_font;
+    for (HWND c : {st.name, st.email, st.note, st.name_label, st.email_label, st.button})
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.body_font), FALSE);
+    SendMessageW(st.heading, WM_SETFONT, reinterpret_cast<WPARAM>(st.heading_font), FALSE);
 
     // Sizes from the fonts, so that nothing is cut whatever the density.
-    const std::string note_lines[2] = {texts.note.substr(0, texts.note.find('\n')),
-                                       texts.note.find('\n') == std::string::npos
-                                           ? std::string()
-                                           : texts.note.substr(texts.note.find('\n') + 1)};
+    const std::size_t nl = texts.note.find('\n');
+    const std::string note_lines[2] = {texts.note.substr(0, nl),
+                                       nl == std::string::npos ? std::string() : texts.note.substr(nl + 1)};
+    HDC dc = GetDC(w);
     SIZE heading = text_size(dc, st.heading_font, texts.heading);
     SIZE note1 = text_size(dc, st.body_font, note_lines[0]), note2 = text_size(dc, st.body_font, note_lines[1]);
     SIZE name_label = text_size(dc, st.body_font, texts.name_label);
@@ -167,32 +125,110 @@ std::optional<identity_fields> identity_form(const identity_form_texts& texts, c
     y += button_h + px(10);
     const int height = std::max(px(250), y);
 
-    st.name = make_control(w, L"EDIT", name, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, ID_NAME, st.body_font);
-    st.email = make_control(w, L"EDIT", email, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, ID_EMAIL, st.body_font);
-    HWND heading_c = make_control(w, L"STATIC", texts.heading, SS_CENTER | SS_NOPREFIX, 0, -1, st.heading_font);
-    st.note = make_control(w, L"STATIC", common::replace_all(texts.note, "\n", "\r\n"), SS_CENTER | SS_NOPREFIX, 0,
-                           -1, st.body_font);
-    HWND name_c = make_control(w, L"STATIC", texts.name_label, SS_LEFT | SS_NOPREFIX, 0, -1, st.body_font);
-    HWND email_c = make_control(w, L"STATIC", texts.email_label, SS_LEFT | SS_NOPREFIX, 0, -1, st.body_font);
-    HWND button = make_control(w, L"BUTTON", texts.button, WS_TABSTOP | BS_PUSHBUTTON, 0, ID_BUTTON, st.body_font);
-    // Tab order: the name, the address, the button.
-    SetWindowPos(st.email, st.name, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowPos(button, st.email, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-
-    MoveWindow(heading_c, 0, heading_y, width, heading.cy, FALSE);
+    MoveWindow(st.heading, 0, heading_y, width, heading.cy, FALSE);
     MoveWindow(st.note, 0, note_y, width, 2 * line, FALSE);
     const int field_x = margin + label_w;
     field_w = std::min(field_w, width - margin - field_x);
-    MoveWindow(name_c, margin, row1_y + (field_h - line) / 2, label_w, line, FALSE);
+    MoveWindow(st.name_label, margin, row1_y + (field_h - line) / 2, label_w, line, FALSE);
     MoveWindow(st.name, field_x, row1_y, field_w, field_h, FALSE);
-    MoveWindow(email_c, margin, row2_y + (field_h - line) / 2, label_w, line, FALSE);
+    MoveWindow(st.email_label, margin, row2_y + (field_h - line) / 2, label_w, line, FALSE);
     MoveWindow(st.email, field_x, row2_y, field_w, field_h, FALSE);
-    MoveWindow(button, (width - button_w) / 2, button_y, button_w, button_h, FALSE);
+    MoveWindow(st.button, (width - button_w) / 2, button_y, button_w, button_h, FALSE);
 
-    RECT outer{0, 0, width, height};
-    AdjustWindowRectEx(&outer, style, FALSE, ex);
-    SetWindowPos(w, HWND_TOPMOST, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOACTIVATE);
+    RECT outer = outer_rect(st, width, height, dpi);
+    if (suggested)
+        SetWindowPos(w, nullptr, suggested->left, suggested->top, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        SetWindowPos(w, HWND_TOPMOST, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOACTIVATE);
+    win32::set_window_icons(w);
+    InvalidateRect(w, nullptr, TRUE);
+}
+
+LRESULT CALLBACK form_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* st = reinterpret_cast<form_state*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    switch (msg) {
+        case WM_COMMAND:
+            if (st && LOWORD(wp) == ID_BUTTON && HIWORD(wp) == BN_CLICKED) {
+                st->result = identity_fields{field_text(st->name), field_text(st->email)};
+                DestroyWindow(w);
+            }
+            // IDOK and IDCANCEL (Enter, Escape) do nothing.
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            if (st && reinterpret_cast<HWND>(lp) == st->note) {
+                HDC dc = reinterpret_cast<HDC>(wp);
+                SetTextColor(dc, RGB(0x55, 0x55, 0x55));
+                SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+            }
+            break;
+        case WM_ACTIVATE:
+            // Back to the field that had the keyboard when the window left the front.
+            if (st) {
+                if (LOWORD(wp) == WA_INACTIVE)
+                    st->last_focus = GetFocus();
+                else
+                    SetFocus(st->last_focus && IsChild(w, st->last_focus) ? st->last_focus : st->name);
+                return 0;
+            }
+            break;
+        case WM_DPICHANGED:
+            // Moved to a monitor of another density: drawn anew for it.
+            if (st) {
+                lay_out(w, *st, HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            if (st) {
+                win32::destroy_window_icons(w);
+                st->done = true;
+            }
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+}  // namespace
+
+std::optional<identity_fields> identity_form(const identity_form_texts& texts, const std::string& name,
+                                             const std::string& email) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = form_proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = CLASS_NAME;
+    RegisterClassExW(&wc);  // fails harmlessly when a first form registered it
+
+    // A fixed size: a caption, a system menu and minimising, no border to
+    // drag and no maximising.
+    form_state st;
+    st.texts = &texts;
+    st.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    st.ex = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+    HWND w = CreateWindowExW(st.ex, CLASS_NAME, win32::wide(texts.title).c_str(), st.style, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    // No desktop to show it on.
+    if (!w) return std::nullopt;
+
+    st.name = make_control(w, L"EDIT", name, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, ID_NAME);
+    st.email = make_control(w, L"EDIT", email, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, ID_EMAIL);
+    st.heading = make_control(w, L"STATIC", texts.heading, SS_CENTER | SS_NOPREFIX, 0, -1);
+    st.note = make_control(w, L"STATIC", common::replace_all(texts.note, "\n", "\r\n"), SS_CENTER | SS_NOPREFIX, 0, -1);
+    st.name_label = make_control(w, L"STATIC", texts.name_label, SS_LEFT | SS_NOPREFIX, 0, -1);
+    st.email_label = make_control(w, L"STATIC", texts.email_label, SS_LEFT | SS_NOPREFIX, 0, -1);
+    st.button = make_control(w, L"BUTTON", texts.button, WS_TABSTOP | BS_PUSHBUTTON, 0, ID_BUTTON);
+    // Tab order: the name, the address, the button.
+    SetWindowPos(st.email, st.name, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(st.button, st.email, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    lay_out(w, st, win32::window_dpi(w), nullptr);
     SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&st));
 
     ShowWindow(w, SW_SHOWNORMAL);
@@ -216,8 +252,7 @@ std::optional<identity_fields> identity_form(const identity_form_texts& texts, c
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    if (st.heading_font != st.body_font) DeleteObject(st.heading_font);
-    DeleteObject(st.body_font);
+    delete_fonts(st);
     return st.result;
 }
 

@@ -20,7 +20,9 @@ using win32::com_ptr;
 using win32::com_scope;
 
 std::optional<std::filesystem::path> special_folder_path(special_folder which) {
-    const KNOWNFOLDERID& id = which == special_folder::startup ? FOLDERID_Startup : FOLDERID_Desktop;
+    const KNOWNFOLDERID& id = which == special_folder::startup   ? FOLDERID_Startup
+                              : which == special_folder::programs ? FOLDERID_Programs
+                                                                  : FOLDERID_Desktop;
     PWSTR raw = nullptr;
     // A fresh profile may not have made the folder yet: its path is wanted anyway.
     HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
