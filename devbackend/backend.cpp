@@ -9,6 +9,7 @@
 
 #include <build_settings.h>
 
+#include "common/base64.h"
 #include "common/text.h"
 #include "functions.h"
 #include "platform/files.h"
@@ -60,7 +61,7 @@ scripted_answer parse_script(const json& s) {
     if (s.contains("raw")) a.raw = s.at("raw").get<std::string>();
     // Bytes that no JSON text can carry (invalid UTF-8) travel in Base64.
     if (s.contains("raw_b64")) {
-        a.raw = base64_decode(s.at("raw_b64").get<std::string>());
+        a.raw = common::base64_decode(s.at("raw_b64").get<std::string>());
         if (!a.raw) throw bad_request("script : raw_b64 illisible");
     }
     if (s.contains("body")) a.body = s.at("body");

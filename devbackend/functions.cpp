@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/text.h"
 #include "common/time.h"
 
@@ -128,40 +129,6 @@ std::string blob_sha(const std::string& bytes) {
 
 std::string sha256_hex(const std::string& bytes) { return digest(EVP_sha256(), "", bytes); }
 
-std::optional<std::string> base64_decode(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++pad;
-            } else {
-                if (pad) return std::nullopt;
-                v[k] = value(c);
-                if (v[k] < 0) return std::nullopt;
-            }
-        }
-        unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<char>((triple >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(triple & 0xFF));
-    }
-    return out;
-}
-
 json send_report(store& db, const json& request) {
     require_object(request);
     std::string collaborator = required_text(request, "collaborator");
@@ -255,7 +222,7 @@ json push_deliverables(store& db, const json& request) {
     for (const json& f : files) {
         std::string path = text_member(f, "path");
         const json& b64 = member(f, "b64");
-        auto bytes = b64.is_string() ? base64_decode(b64.get<std::string>()) : std::nullopt;
+        auto bytes = b64.is_string() ? common::base64_decode(b64.get<std::string>()) : std::nullopt;
         if (!safe_relative_path(path) || !bytes) {
             rejected.push_back(path);
             continue;

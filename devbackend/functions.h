@@ -33,7 +33,5 @@ function_fn find_function(const std::string& name);
 // The git blob fingerprint of some bytes.
 std::string blob_sha(const std::string& bytes);
 std::string sha256_hex(const std::string& bytes);
-// Standard Base64 (RFC 4648, padded); no value for anything else.
-std::optional<std::string> base64_decode(const std::string& text);
 
 }  // namespace tavelin::devbackend

@@ -18,6 +18,10 @@
 #   --timestamp URL    with --authenticode: a time-stamping authority (RFC 3161), so that the
 #                      signature outlives the certificate
 #   --build DIR        where the release is built (default build/release)
+#   --sign-key PEM     sign the manifest with the team's private key (ECDSA P-256): the
+#                      member `signature`, which a program built with TAVELIN_UPDATE_PUBLIC_KEYS
+#                      requires before it installs a version
+#   --unsigned         make a release without --sign-key all the same, for a build with keys
 #   -DNAME=VALUE       build settings for the release build (TAVELIN_BACKEND_URL,
 #                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
 #                      they stay in build/release's cache for the next release
@@ -31,7 +35,7 @@ cd "$root"
 # A path given on the command line, from where the script was called.
 from_caller() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$caller" "$1" ;; esac; }
 
-out="" url_base="" mirror="" auto=true publish="" defines=() pfx="" timestamp="" build=""
+out="" url_base="" mirror="" auto=true publish="" defines=() pfx="" timestamp="" build="" sign_key="" unsigned=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out="$(from_caller "$2")"; shift 2 ;;
@@ -42,8 +46,10 @@ while [ $# -gt 0 ]; do
     --authenticode) pfx="$(from_caller "$2")"; shift 2 ;;
     --timestamp) timestamp="$2"; shift 2 ;;
     --build) build="$(from_caller "$2")"; shift 2 ;;
+    --sign-key) sign_key="$(from_caller "$2")"; shift 2 ;;
+    --unsigned) unsigned=true; shift ;;
     -D*) defines+=("$1"); shift ;;
-    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release : option inconnue : $1 (voir --help)" >&2; exit 2 ;;
   esac
 done
@@ -66,6 +72,11 @@ elif [ -n "$timestamp" ]; then
   exit 2
 fi
 
+if [ -n "$sign_key" ] && [ ! -r "$sign_key" ]; then
+  echo "release : clé de signature illisible : $sign_key" >&2
+  exit 2
+fi
+
 build="${build:-$root/build/release}"
 out="${out:-$build/dist}"
 
@@ -80,6 +91,33 @@ if [ -z "$version" ]; then
   exit 1
 fi
 echo "version  : $version"
+
+# The keys built into the program decide what it installs: the manifest is
+# signed with one of them, or the release says it is not.
+keys="$(sed -n 's/^TAVELIN_UPDATE_PUBLIC_KEYS:STRING=//p' "$build/CMakeCache.txt")"
+if [ -n "$sign_key" ]; then
+  if [ -z "$keys" ]; then
+    echo "release : ce programme n'a aucune clé intégrée (TAVELIN_UPDATE_PUBLIC_KEYS) : la signature ne servirait à rien" >&2
+    exit 2
+  fi
+  public="$(openssl pkey -in "$sign_key" -pubout 2>/dev/null)" || {
+    echo "release : $sign_key n'est pas une clé privée lisible par openssl" >&2
+    exit 2
+  }
+  matched=false
+  IFS=';' read -r -a key_files <<< "$keys"
+  for k in "${key_files[@]}"; do
+    case "$k" in /*) ;; *) k="$root/$k" ;; esac
+    if [ "$(openssl pkey -pubin -in "$k" -pubout 2>/dev/null)" = "$public" ]; then matched=true; fi
+  done
+  if ! $matched; then
+    echo "release : la clé $sign_key ne correspond à aucune clé intégrée au programme ($keys)" >&2
+    exit 2
+  fi
+elif [ -n "$keys" ] && ! $unsigned; then
+  echo "release : ce programme n'installe que des versions signées : --sign-key CLE.pem (ou --unsigned)" >&2
+  exit 2
+fi
 dashboard="$(sed -n 's/^TAVELIN_DASHBOARD_URL:STRING=//p' "$build/CMakeCache.txt")"
 if [ -n "$publish" ]; then
   url_base="${url_base:-$publish/updates}"
@@ -114,14 +152,20 @@ rm -f "$out/$name"
 sha256="$(sha256sum "$out/$name" | cut -d' ' -f1)"
 
 download="$url_base/$name"
-manifest="$(python3 - "$version" "$auto" "$download" "$mirror" "$sha256" "${dashboard%/}/info" <<'PY'
+signature=""
+if [ -n "$sign_key" ]; then
+  signature="$(printf 'tavelin-update-v1\n%s\n%s' "$version" "$sha256" | openssl dgst -sha256 -sign "$sign_key" | base64 -w0)"
+fi
+manifest="$(python3 - "$version" "$auto" "$download" "$mirror" "$sha256" "${dashboard%/}/info" "$signature" <<'PY'
 import json, sys
-version, auto, download, mirror, sha256, info = sys.argv[1:]
+version, auto, download, mirror, sha256, info, signature = sys.argv[1:]
 m = {"version": version, "auto": auto == "true", "download": download}
 if mirror:
     m["mirror"] = mirror
 m["sha256"] = sha256
 m["info_url"] = info
+if signature:
+    m["signature"] = signature
 print(json.dumps(m, ensure_ascii=False, indent=2))
 PY
 )"
@@ -143,3 +187,8 @@ if [ -n "$publish" ]; then
   echo "publié : $publish/version.json et $publish/updates/$name"
 fi
 echo "programme: $signed"
+if [ -n "$sign_key" ]; then
+  echo "manifeste: signé avec $(basename "$sign_key")"
+elif [ -n "$keys" ]; then
+  echo "manifeste: NON SIGNÉ (--unsigned) : les programmes de cette version refuseront de l'installer"
+fi

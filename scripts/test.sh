@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh native windows
+scripts/build.sh native windows windows-keys
 
 echo "== Tests unitaires (natif)"
 scripts/with-backend.sh build/native/bin/tavelin_tests --gtest_brief=1

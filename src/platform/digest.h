@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavelin::platform {
 
@@ -25,5 +26,10 @@ private:
     struct state;
     std::unique_ptr<state> state_;
 };
+
+// Whether `signature` (r then s, 32 bytes each, big-endian) is an ECDSA
+// signature, by the P-256 key whose point is `point` (x then y, 32 bytes
+// each), of the SHA-256 of `message`. False for anything malformed.
+bool ecdsa_p256_verify(std::string_view point, std::string_view message, std::string_view signature);
 
 }  // namespace tavelin::platform

@@ -74,6 +74,11 @@ void do_update(const tray_context& t) {
         return;
     }
     const std::string latest = latest_of(*manifest);
+    if (!update::manifest_trusted(*manifest)) {
+        t.env.box("La version " + latest + " publiée n'a pas de signature valide de l'équipe : elle ne sera pas installée.",
+                  "Tavelin — mise à jour", platform::box_kind::warning);
+        return;
+    }
     if (is_newer(*manifest)) {
         if (t.env.ask(offer_text("Une nouvelle version est disponible", latest), "Tavelin — mise à jour"))
             apply_update(t, *manifest);
@@ -84,7 +89,8 @@ void do_update(const tray_context& t) {
 
 bool _update_check(const tray_context& t) {
     std::optional<json> manifest = update::fetch_latest_version(t.cfg);
-    if (!usable(manifest) || !is_newer(*manifest)) return false;
+    // A version the team did not sign is never offered.
+    if (!usable(manifest) || !update::manifest_trusted(*manifest) || !is_newer(*manifest)) return false;
     const json& version = common::member(*manifest, "version");
     if (update::update_snoozed(version)) return false;
     if (t.env.ask(offer_text("Une nouvelle version du logiciel de rapport est disponible", latest_of(*manifest)),

@@ -34,6 +34,20 @@ std::vector<long long> _ver_tuple(const json& value);
 // or no value when it cannot be had; nothing is logged.
 std::optional<json> fetch_latest_version(const json& cfg);
 
+// What a manifest's `signature` signs: "tavelin-update-v1\n", its version's
+// trimmed text, "\n", its sha256's trimmed text in lower case.
+std::string _signed_text(const json& manifest);
+// r then s (32 bytes each) of a DER ECDSA P-256 signature; no value for
+// anything that is not exactly one, trailing bytes included.
+std::optional<std::string> _der_signature_rs(std::string_view der);
+// Whether the manifest's `signature` (Base64 of the DER signature) verifies
+// with one of the keys (P-256 points, x then y).
+bool _signed_by(const json& manifest, const std::vector<std::string>& keys);
+// Whether the published version may be installed: a program built with the
+// team's keys takes only a manifest signed by one of them; one built without
+// keys (development) takes any.
+bool manifest_trusted(const json& manifest);
+
 std::filesystem::path _update_attempt_path();
 // The attempt record, or an empty object.
 json _update_attempt_read();

@@ -244,6 +244,12 @@ bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
     try {
         auto manifest = fetch_latest_version(cfg);
         if (!manifest || !manifest->is_object() || manifest->empty()) return false;
+        // Before anything is downloaded or recorded: only the team publishes.
+        if (!manifest_trusted(*manifest)) {
+            common::log_line(log, "  [maj] version " + std::string(common::trim(common::text_of(common::member(*manifest, "version")))) +
+                                      " refusée : signature absente ou invalide.");
+            return false;
+        }
         if (!common::truthy(common::get_or(*manifest, "auto", true))) return false;
 
         std::string target(common::trim(common::text_of(common::member(*manifest, "version"))));

@@ -13,6 +13,7 @@
 
 #include <build_settings.h>
 
+#include "common/base64.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "harness.h"
@@ -370,6 +371,103 @@ TEST_F(Install, UnattendedUpdateReplacesTheInstalledProgram) {
     std::vector<json> beats = server.payloads("register-install");
     ASSERT_FALSE(beats.empty());
     EXPECT_EQ(beats.back().value("app_version", ""), next);
+}
+
+// The manifest's signature, as the release script makes it: Base64 of the
+// DER ECDSA signature by a key of the fixtures over the signed text.
+std::string signature_by(const std::string& key, const std::string& version, const std::string& sha256,
+                         const fs::path& dir) {
+    write_text(dir / "signe.txt", "tavelin-update-v1\n" + version + "\n" + sha256);
+    run_result r = run_command({"openssl", "dgst", "-sha256", "-sign",
+                                common::path_text(source_dir() / "tests" / "fixtures" / "update" / (key + ".pem")), "-out",
+                                common::path_text(dir / "signature.der"), common::path_text(dir / "signe.txt")},
+                               {}, {}, dir / ("openssl-" + key));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return common::base64_encode(read_text(dir / "signature.der"));
+}
+
+std::size_t package_requests(const backend& server) { return server.get("/_admin/requests?endpoint=updates").size(); }
+
+// A program built with two keys of the team: a version published without a
+// signature, signed with another key, or whose signed version or digest is
+// not the manifest's, is refused before anything is downloaded or recorded;
+// a release made by the release script and signed with either key is
+// downloaded and installed by the daily run.
+TEST_F(Install, OnlyVersionsTheTeamSignedAreInstalled) {
+    if (!fs::exists(keyed_program())) {
+        if (platform::get_env("CI")) FAIL() << keyed_program() << " introuvable";
+        GTEST_SKIP() << keyed_program() << " introuvable (construire : cmake --preset windows-keys)";
+    }
+    install_quietly();
+    const fs::path exe = c->install_dir() / "Tavelin.exe";
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");
+    const std::string keyed = read_text(keyed_program());
+    // The keyed program, as an older version: this build's version is newer.
+    const std::string older = newer_program(keyed, config::APP_VERSION, "0.00.1");
+    ASSERT_FALSE(older.empty());
+    write_text(exe, older);
+
+    const std::string next = "9.99.9";
+    const std::string package = testing_support::make_zip({{.name = "TavelinSetup.exe", .data = "MZ"}});
+    platform::digest d(platform::digest_kind::sha256);
+    d.update(package.data(), package.size());
+    const std::string sha = d.hex();
+    ASSERT_EQ(platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
+                                  {{"apikey", ::tavelin::build::client_key}}, package, 30)
+                  .status,
+              200);
+    testing_support::temp_dir work;
+    struct refused {
+        const char* id;
+        std::string signature;
+    };
+    const refused rows[] = {
+        {"sans_signature", ""},
+        {"autre_cle", signature_by("autre", next, sha, work.path())},
+        {"autre_version_signee", signature_by("equipe-1", "9.99.8", sha, work.path())},
+        {"autre_empreinte_signee", signature_by("equipe-1", next, std::string(64, '0'), work.path())},
+    };
+    const std::string refusal = "  [maj] version " + next + " refusée : signature absente ou invalide.";
+    std::size_t seen = 0;
+    for (const refused& row : rows) {
+        SCOPED_TRACE(row.id);
+        json manifest = {{"version", next},
+                         {"auto", true},
+                         {"download", backend::base_url() + "/updates/TavelinSetup-" + next + ".zip"},
+                         {"sha256", sha}};
+        if (!row.signature.empty()) manifest["signature"] = row.signature;
+        server.post("/_admin/manifest", manifest);
+        run_result r = c->run(exe, {"--run"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+        const std::string logged = read_text(log);
+        std::size_t times = 0;
+        for (std::size_t at = logged.find(refusal); at != std::string::npos; at = logged.find(refusal, at + 1)) ++times;
+        EXPECT_EQ(times, ++seen) << logged;
+        EXPECT_FALSE(contains(logged, "MAJ auto lancée")) << logged;
+        EXPECT_EQ(package_requests(server), 0u);
+        EXPECT_FALSE(fs::exists(c->install_dir() / "update_attempt.json"));
+    }
+
+    // Released with the script, signed with one key then the other: both install.
+    for (const char* key : {"equipe-1", "equipe-2"}) {
+        SCOPED_TRACE(key);
+        write_text(exe, older);
+        fs::remove(c->install_dir() / "update_attempt.json");
+        run_result release = run_command(
+            {common::path_text(source_dir() / "scripts" / "release.sh"), "--build",
+             common::path_text(keyed_program().parent_path().parent_path()), "--out", common::path_text(work.path() / key),
+             "--sign-key", common::path_text(source_dir() / "tests" / "fixtures" / "update" / (std::string(key) + ".pem")),
+             "--publish", backend::base_url()},
+            {}, {}, work.path() / (std::string("release-") + key));
+        ASSERT_EQ(release.exit_code, 0) << release.out << release.err;
+        EXPECT_TRUE(contains(release.out, std::string("manifeste: signé avec ") + key + ".pem")) << release.out;
+
+        run_result r = c->run(exe, {"--run"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+        EXPECT_TRUE(contains(read_text(log), "=== MAJ auto lancée — fin du run pour libérer les fichiers ===")) << read_text(log);
+        c->wait_idle();
+        EXPECT_EQ(read_text(exe), keyed) << "le programme installé n'a pas été remplacé";
+    }
 }
 
 }  // namespace

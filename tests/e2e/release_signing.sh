@@ -46,7 +46,7 @@ osslsigncode verify -CAfile ca.pem -in "$program" > verify.out 2>&1 || {
   exit 1
 }
 grep -q "Message digest algorithm *: SHA256" verify.out || { echo "signature : le condensé n'est pas SHA-256" >&2; exit 1; }
-tail -n 1 signe.out | grep -q "programme: signé" || { echo "release : la dernière ligne ne dit pas « signé »" >&2; exit 1; }
+tail -n 2 signe.out | grep -q "programme: signé" || { echo "release : la dernière ligne ne dit pas « signé »" >&2; exit 1; }
 
 # One byte changed in the middle of the program: refused.
 cp "$program" altere.exe
@@ -62,7 +62,7 @@ fi
 
 # Without the option: unsigned, and said so last.
 release nu
-tail -n 1 nu.out | grep -q "programme: NON SIGNÉ" || { echo "release : la dernière ligne ne dit pas « NON SIGNÉ »" >&2; exit 1; }
+tail -n 2 nu.out | grep -q "programme: NON SIGNÉ" || { echo "release : la dernière ligne ne dit pas « NON SIGNÉ »" >&2; exit 1; }
 unzip -q nu/TavelinSetup-*.zip TavelinSetup.exe -d nu/contenu
 if osslsigncode verify -CAfile ca.pem -in nu/contenu/TavelinSetup.exe > nu.verify 2>&1; then
   echo "signature : un programme non signé est accepté" >&2

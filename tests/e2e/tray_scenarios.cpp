@@ -189,6 +189,31 @@ TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
     quit(*running);
 }
 
+// A program built with the team's keys does not install a version they did
+// not sign: "Mettre à jour le logiciel" says so, and nothing is recorded.
+TEST_F(Tray, AVersionTheTeamDidNotSignIsRefused) {
+    if (!fs::exists(keyed_program())) {
+        if (platform::get_env("CI")) FAIL() << keyed_program() << " introuvable";
+        GTEST_SKIP() << keyed_program() << " introuvable (construire : cmake --preset windows-keys)";
+    }
+    fs::create_directories(c->install_dir());
+    fs::copy_file(keyed_program(), exe());
+    write_text(c->install_dir() / "config.json",
+               "{\r\n  \"collaborator\": \"Léa Martin\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    server.post("/_admin/manifest", {{"version", "9.99.9"}, {"auto", false}, {"sha256", std::string(64, 'a')}});
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
+    ASSERT_TRUE(menu({UP, UP, UP, RETURN})) << problem();
+    const std::string title = "Tavelin — mise à jour";
+    ASSERT_TRUE(driver->wait(title, 30)) << problem();
+    EXPECT_EQ(driver->box_text(title),
+              "La version 9.99.9 publiée n'a pas de signature valide de l'équipe : elle ne sera pas installée.");
+    EXPECT_TRUE(driver->shot("01-version-non-signee")) << problem();
+    ASSERT_TRUE(driver->press(title, "#1")) << problem();
+    EXPECT_FALSE(fs::exists(c->install_dir() / "update_attempt.json"));
+    quit(*running);
+}
+
 // A tray started from a copy outside the install folder, with nothing
 // installed (a development copy): "Démarrer avec Windows" starts that copy.
 TEST_F(Tray, ADevelopmentCopyPutsItselfInTheStartup) {

@@ -26,6 +26,9 @@ inline const char* const RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentV
 
 inline fs::path source_dir() { return common::u8path(TAVELIN_SOURCE_DIR); }
 inline fs::path windows_bin() { return source_dir() / "build" / "windows" / "bin"; }
+// The program built with the tests' two update keys (tests/fixtures/update/equipe-*.pub):
+// the windows-keys preset.
+inline fs::path keyed_program() { return source_dir() / "build" / "windows-keys" / "bin" / "Tavelin.exe"; }
 
 // The variables of the Wine runs: no display (boxes print "{title}: {text}"),
 // no menu entries on the host, process starts traced, and the schtasks.exe

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <update_keys.h>
+
+#include <cctype>
+
 #include <set>
 
 #include "backend_support.h"
+#include "common/base64.h"
+#include "common/text.h"
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -21,6 +27,99 @@ using testing_support::temp_dir;
 using testing_support::write_text;
 
 using key = std::vector<long long>;
+
+// Throw-away keys of the tests (tests/fixtures/update): two of the team's,
+// one of somebody else; signatures made with
+//   printf 'tavelin-update-v1\n%s\n%s' 9.1.0 SHA | openssl dgst -sha256 -sign KEY.pem | base64 -w0
+const char* const SHA = "3f1a2b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7081";
+const char* const BY_TEAM_1 =
+    "MEUCIAu3Up4/5+N+EY5TwCV7JhaGzTksfXS1huNW/+zsWf9fAiEAuCtMwJxWH1EJGyQaE3KtCejZZ0xjKR0napBj4q/EcDk=";
+const char* const BY_TEAM_2 =
+    "MEUCIHjq4kuHgdhGIG7sZ1JkC1W//urnI9FyAwc8ZNImsdGKAiEAziH4thbmJ2vz2a/ci1RqJ9DemKGgC1khwTDLHOoD0wQ=";
+const char* const BY_OTHER =
+    "MEUCIDQQ1XAhVL2H/CHoMwzXqDMwIDo3iE6GITTMtkLAT15bAiEAmtF1hWmWibfbPuqYaTCeAeWDoOov2C5AgiVTELmdZnY=";
+
+// The point of a PEM public key of the fixtures.
+std::string point_of(const char* name) {
+    std::string pem = read_text(testing_support::fixtures_dir() / "update" / (std::string(name) + ".pub"));
+    std::string body;
+    std::size_t start = pem.find('\n') + 1, end = pem.find("-----END");
+    for (char c : pem.substr(start, end - start))
+        if (c != '\n' && c != '\r') body.push_back(c);
+    std::string der = common::base64_decode(body).value_or("");
+    return der.size() == 91 ? der.substr(27) : "";
+}
+
+json signed_manifest(const char* signature, const json& version = "9.1.0", const json& sha256 = SHA) {
+    return {{"version", version}, {"auto", true}, {"download", "https://x/p.zip"}, {"sha256", sha256},
+            {"signature", signature}};
+}
+
+TEST(ManifestSignature, OnlyTheTeamsKeysSignAVersion) {
+    const std::vector<std::string> team = {point_of("equipe-1"), point_of("equipe-2")};
+    ASSERT_EQ(team[0].size(), 64u);
+    ASSERT_EQ(team[1].size(), 64u);
+    std::string upper = SHA;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string der = common::base64_decode(BY_TEAM_1).value_or("");
+    ASSERT_EQ(der.size(), 71u);
+    std::string truncated = der;
+    truncated.pop_back();
+    struct row {
+        const char* id;
+        json manifest;
+        bool trusted;
+    };
+    const row rows[] = {
+        {"premiere_cle", signed_manifest(BY_TEAM_1), true},
+        {"seconde_cle", signed_manifest(BY_TEAM_2), true},
+        {"autre_cle", signed_manifest(BY_OTHER), false},
+        {"version_changee", signed_manifest(BY_TEAM_1, "9.2.0"), false},
+        {"empreinte_changee", signed_manifest(BY_TEAM_1, "9.1.0", std::string(SHA).replace(0, 1, "4")), false},
+        {"empreinte_majuscules_et_blancs", signed_manifest(BY_TEAM_1, " 9.1.0 ", "  " + upper + "\t"), true},
+        {"signature_absente", [] { json m = signed_manifest(BY_TEAM_1); m.erase("signature"); return m; }(), false},
+        {"signature_nombre", [] { json m = signed_manifest(BY_TEAM_1); m["signature"] = 3; return m; }(), false},
+        {"pas_du_base64", signed_manifest("MEUCIAu3Up4/5+N+EY5TwCV7Jha*zTksfXS1huNW"), false},
+        {"der_vide", signed_manifest(""), false},
+        {"der_tronque", signed_manifest(common::base64_encode(truncated).c_str()), false},
+        {"der_suivi_d_octets", signed_manifest(common::base64_encode(der + std::string(1, '\0')).c_str()), false},
+    };
+    for (const row& r : rows) EXPECT_EQ(_signed_by(r.manifest, team), r.trusted) << r.id;
+    // The text signed, as the release script writes it.
+    EXPECT_EQ(_signed_text(signed_manifest(BY_TEAM_1, " 9.1.0 ", upper)), std::string("tavelin-update-v1\n9.1.0\n") + SHA);
+}
+
+TEST(ManifestSignature, DerSignaturesAreReadStrictly) {
+    auto der = [](std::initializer_list<int> bytes) {
+        std::string out;
+        for (int b : bytes) out.push_back(static_cast<char>(b));
+        return out;
+    };
+    // r = 1, s = 0x80 (with its leading zero): each left-padded to 32 bytes.
+    auto rs = _der_signature_rs(der({0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x02, 0x00, 0x80}));
+    ASSERT_TRUE(rs.has_value());
+    EXPECT_EQ(*rs, std::string(31, '\0') + "\x01" + std::string(31, '\0') + "\x80");
+    for (const std::string& bad : {
+             der({}),
+             der({0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0x00}),  // a byte after the sequence
+             der({0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}),        // length beyond the end
+             der({0x31, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}),        // not a sequence
+             der({0x30, 0x06, 0x02, 0x01, 0x81, 0x02, 0x01, 0x01}),        // negative r
+             der({0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01}),  // a needless leading zero
+             der({0x30, 0x06, 0x02, 0x00, 0x02, 0x02, 0x01, 0x01}),        // an empty integer
+         })
+        EXPECT_FALSE(_der_signature_rs(bad).has_value()) << ::testing::PrintToString(bad);
+}
+
+// Without keys built in (a development build), any manifest is taken as before.
+TEST(ManifestSignature, WithoutBuiltInKeysEveryManifestIsTaken) {
+    if (build::update_public_keys.empty()) {
+        EXPECT_TRUE(manifest_trusted(json::object()));
+        EXPECT_TRUE(manifest_trusted(signed_manifest(BY_OTHER)));
+    } else {
+        EXPECT_FALSE(manifest_trusted(json::object()));
+    }
+}
 
 TEST(VerTuple, ReadsEveryPieceAsAWholeNumberOrZero) {
     const std::pair<json, key> cases[] = {

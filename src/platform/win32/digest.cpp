@@ -4,7 +4,9 @@
 // After windows.h: bcrypt.h needs its types.
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tavelin::platform {
@@ -67,6 +69,37 @@ std::string digest::hex() {
         hex += digits[b & 0x0f];
     }
     return hex;
+}
+
+bool ecdsa_p256_verify(std::string_view point, std::string_view message, std::string_view signature) {
+    if (point.size() != 64 || signature.size() != 64) return false;
+    std::string hex;
+    try {
+        digest d(digest_kind::sha256);
+        d.update(message.data(), message.size());
+        hex = d.hex();
+    } catch (const std::exception&) {
+        return false;
+    }
+    UCHAR hash[32];
+    for (std::size_t i = 0; i < 32; ++i) hash[i] = static_cast<UCHAR>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    // The public blob: its header, then x and y.
+    std::vector<UCHAR> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 64);
+    auto* header = reinterpret_cast<BCRYPT_ECCKEY_BLOB*>(blob.data());
+    header->dwMagic = BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
+    header->cbKey = 32;
+    std::copy(point.begin(), point.end(), blob.begin() + sizeof(BCRYPT_ECCKEY_BLOB));
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_KEY_HANDLE key = nullptr;
+    bool valid = false;
+    if (ok(BCryptOpenAlgorithmProvider(&alg, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0)) &&
+        ok(BCryptImportKeyPair(alg, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+        std::vector<UCHAR> sig(signature.begin(), signature.end());
+        valid = BCryptVerifySignature(key, nullptr, hash, sizeof hash, sig.data(), static_cast<ULONG>(sig.size()), 0) == 0;
+    }
+    if (key) BCryptDestroyKey(key);
+    if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+    return valid;
 }
 
 }  // namespace tavelin::platform
