@@ -45,7 +45,7 @@ std::string manifest_text(std::size_t n, int order) {
     for (std::size_t i = 0; i < n; ++i) {
         std::snprintf(name, sizeof name, "src/module-%04zu/fichier-%07zu.md", keys[i] % 1000, keys[i]);
         if (i) text += ", ";
-        text += "\"" + std::string(name) + "\": \"" + fingerprint(keys[i]) + "\"";
+        text.append("\"").append(name).append("\": \"").append(fingerprint(keys[i])).append("\"");
     }
     return text + "}}";
 }
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             char line[160];
-            std::snprintf(line, sizeof line, "%-12zu %-13s %7.1f Mo %8.3f s\n", n, orders[order],
+            std::string label = orders[order];
+            label.append(14 - common::cp_length(label), ' ');
+            std::snprintf(line, sizeof line, "%-12zu %s%7.1f Mo %8.3f s\n", n, label.c_str(),
                           static_cast<double>(text.size()) / 1e6, s);
             out(line);
         }

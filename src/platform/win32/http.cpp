@@ -59,7 +59,8 @@ bool is_timeout(DWORD code) {
 
 std::string describe(DWORD code, const common::url_parts& u, const limits& bounds, const secure_failure& secure) {
     std::string where = u.host + ":" + std::to_string(u.port);
-    if (is_timeout(code) && std::chrono::steady_clock::now() >= bounds.deadline)
+    // A wait cut short by the deadline may end a few milliseconds before it.
+    if (is_timeout(code) && std::chrono::steady_clock::now() + std::chrono::milliseconds(100) >= bounds.deadline)
         return deadline_text(u, bounds.deadline_s);
     switch (code) {
         case ERROR_WINHTTP_TIMEOUT:
