@@ -159,7 +159,7 @@ public:
         std::string port = url.substr(colon + 1);
         port = port.substr(0, port.find('/'));
         try {
-            platform::http_get(url + "/", {}, 2);
+            platform::http_get(url + "/", {}, {2, 4});
             return "le port " + port + " est déjà pris : arrêter le serveur qui l'occupe";
         } catch (const platform::http_error&) {
             // Nobody listens: the port is ours.
@@ -190,7 +190,7 @@ public:
     void reset() const {
         std::string url = ::tavelin::build::backend_url;
         url.append("/_admin/reset");
-        platform::http_post(url, {{"apikey", ::tavelin::build::client_key}}, "{\"data\": true}", 10);
+        platform::http_post(url, {{"apikey", ::tavelin::build::client_key}}, "{\"data\": true}", {10, 30});
     }
     ~local_backend() {
         if (pid_ <= 0) return;

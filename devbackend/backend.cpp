@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -65,6 +67,17 @@ scripted_answer parse_script(const json& s) {
         if (!a.raw) throw bad_request("script : raw_b64 illisible");
     }
     if (s.contains("body")) a.body = s.at("body");
+    if (s.contains("stream")) {
+        const json& st = s.at("stream");
+        if (!st.is_object() || !st.value("chunk", json()).is_string() || st.at("chunk").get<std::string>().empty())
+            throw bad_request("script : stream.chunk, un texte non vide, est attendu");
+        streamed_body b;
+        b.chunk = st.at("chunk").get<std::string>();
+        b.count = st.value("count", 0LL);
+        b.every_ms = st.value("every_ms", 0LL);
+        if (st.contains("length")) b.length = st.at("length").get<std::size_t>();
+        a.stream = std::move(b);
+    }
     if (s.contains("merge")) a.merge = s.at("merge");
     if (s.contains("headers")) a.headers = s.at("headers");
     a.content_type = s.value("content_type", std::string("application/json"));
@@ -82,6 +95,32 @@ std::string endpoint_of(const json& s) {
 bool safe_file_name(const std::string& name) {
     static const std::regex pattern("[A-Za-z0-9][A-Za-z0-9._-]*");
     return std::regex_match(name, pattern) && name.find("..") == std::string::npos;
+}
+
+// Sends `b` as the answer's body (see streamed_body).
+void stream(httplib::Response& res, const streamed_body& b, const std::string& content_type) {
+    auto sent = std::make_shared<long long>(0);
+    auto next_piece = [b, sent](httplib::DataSink& sink, std::size_t most) {
+        if (b.every_ms > 0 && *sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(b.every_ms));
+        ++*sent;
+        return sink.write(b.chunk.data(), std::min(b.chunk.size(), most));
+    };
+    if (b.length) {
+        res.set_content_provider(*b.length, content_type,
+                                 [b, sent, next_piece](std::size_t, std::size_t left, httplib::DataSink& sink) {
+                                     // Running out of pieces closes the connection early.
+                                     if (b.count > 0 && *sent >= b.count) return false;
+                                     return next_piece(sink, left);
+                                 });
+        return;
+    }
+    res.set_content_provider(content_type, [b, sent, next_piece](std::size_t, httplib::DataSink& sink) {
+        if (b.count > 0 && *sent >= b.count) {
+            sink.done();
+            return true;
+        }
+        return next_piece(sink, b.chunk.size());
+    });
 }
 
 }  // namespace
@@ -131,7 +170,10 @@ void backend::answer(const std::string& endpoint, const httplib::Request& req, h
     auto script = next_script(endpoint);
     if (script && script->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->delay_ms));
     try {
-        if (script && script->raw) {
+        if (script && script->stream) {
+            res.status = script->status;
+            stream(res, *script->stream, script->content_type);
+        } else if (script && script->raw) {
             res.status = script->status;
             res.set_content(*script->raw, script->content_type);
         } else if (script && script->body) {
@@ -191,7 +233,10 @@ void backend::install(httplib::Server& server, const std::string& base_url) {
         if (script && script->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->delay_ms));
         std::optional<std::string> bytes;
         if (safe_file_name(name)) bytes = platform::read_file(data_dir_ / "updates" / name);
-        if (script && script->raw) {
+        if (script && script->stream) {
+            res.status = script->status;
+            stream(res, *script->stream, "application/octet-stream");
+        } else if (script && script->raw) {
             res.status = script->status;
             res.set_content(*script->raw, "application/octet-stream");
         } else if (script && !(script->status >= 200 && script->status <= 299)) {

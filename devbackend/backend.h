@@ -26,8 +26,19 @@ namespace tavelin::devbackend {
 // One scripted answer of an endpoint (a function name, "version.json" or
 // "updates"), used by the next request or the next `times` requests
 // (0: until the next reset).
+// A body sent piece by piece: `chunk` `count` times (0: until the client
+// leaves), `every_ms` apart; with `length`, that length is announced, and
+// the connection closes when the pieces run out before it.
+struct streamed_body {
+    std::string chunk;
+    long long count = 0;
+    long long every_ms = 0;
+    std::optional<std::size_t> length;
+};
+
 struct scripted_answer {
     int status = 200;
+    std::optional<streamed_body> stream;
     long long delay_ms = 0;
     std::optional<std::string> raw;  // the body exactly, instead of the function's answer
     std::optional<json> body;        // a JSON body instead of the function's answer

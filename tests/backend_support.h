@@ -128,12 +128,13 @@ protected:
     json cfg() const { return config_for(backend.http, backend.key); }
 
     json admin_get(const std::string& path) const {
-        auto r = platform::http_get(backend.http + path, {{"apikey", backend.key}}, 10);
+        auto r = platform::http_get(backend.http + path, {{"apikey", backend.key}}, testing_support::ADMIN_BOUNDS);
         EXPECT_EQ(r.status, 200) << path << " : " << r.body;
         return common::parse_json(r.body, false).value_or(json());
     }
     json admin_post(const std::string& path, const json& body) const {
-        auto r = platform::http_post(backend.http + path, {{"apikey", backend.key}}, common::dump_line(body), 10);
+        auto r = platform::http_post(backend.http + path, {{"apikey", backend.key}}, common::dump_line(body),
+                                     testing_support::ADMIN_BOUNDS);
         EXPECT_EQ(r.status, 200) << path << " : " << r.body;
         return common::parse_json(r.body, false).value_or(json());
     }

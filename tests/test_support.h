@@ -8,8 +8,13 @@
 #include "common/json_form.h"
 #include "common/text.h"
 #include "platform/env.h"
+#include "platform/http.h"
 
 namespace tavelin::testing_support {
+
+// What the tests ask of the local backend's admin routes, whose lists of
+// recorded requests may pass the cap of the program's own answers.
+inline constexpr platform::http_bounds ADMIN_BOUNDS = {10, 120, std::size_t(1) << 30};
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class temp_dir {

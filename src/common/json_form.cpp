@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "common/text.h"
 
@@ -138,6 +140,107 @@ std::string dump_indented(const json& value, std::string_view line_end) {
     return out;
 }
 
+namespace {
+
+// Builds the value from the parser's events. The library's own builder looks
+// every key up in its object before adding it, which makes an object of n
+// members cost n² comparisons (a 5 MB answer took half a minute); here the
+// members of a large object are found through a hash index instead. A key
+// given twice keeps its first place and takes its last value, as the library
+// does.
+class record_builder : public nlohmann::json_sax<json> {
+public:
+    json result;
+    bool too_deep = false;
+
+    bool null() override { return place(json(nullptr)); }
+    bool boolean(bool v) override { return place(json(v)); }
+    bool number_integer(number_integer_t v) override { return place(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return place(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return place(json(v)); }
+    bool string(string_t& v) override { return place(json(std::move(v))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(json::value_t::object); }
+    bool start_array(std::size_t) override { return open(json::value_t::array); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool key(string_t& k) override {
+        level& top = stack_.back();
+        auto& members = static_cast<json::object_t::Container&>(top.value->get_ref<json::object_t&>());
+        std::size_t at = find_member(top, members, k);
+        if (at == members.size()) {
+            if (!top.index.empty()) top.index.emplace(k, at);
+            members.emplace_back(std::move(k), json());
+            if (members.size() == INDEX_FROM) index_members(top, members);
+        }
+        slot_ = &members[at].second;
+        return true;
+    }
+
+private:
+    // Objects up to this size are searched member by member, which is
+    // cheaper than hashing for the small objects that are most of them.
+    static constexpr std::size_t INDEX_FROM = 16;
+
+    struct level {
+        json* value;
+        std::unordered_map<std::string, std::size_t> index;  // key -> place, once the object is large
+    };
+    std::vector<level> stack_;
+    json* slot_ = nullptr;  // where an object's next value goes
+
+    static std::size_t find_member(const level& top, const json::object_t::Container& members, const std::string& k) {
+        if (!top.index.empty()) {
+            auto it = top.index.find(k);
+            return it == top.index.end() ? members.size() : it->second;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].first == k) return i;
+        return members.size();
+    }
+
+    static void index_members(level& top, const json::object_t::Container& members) {
+        for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
+    }
+
+    // Where the next value goes: the top level, an array's end, or the slot
+    // of the key just read.
+    json* target() {
+        if (stack_.empty()) return &result;
+        json* parent = stack_.back().value;
+        if (parent->is_array()) {
+            parent->get_ref<json::array_t&>().emplace_back();
+            return &parent->get_ref<json::array_t&>().back();
+        }
+        return slot_;
+    }
+
+    bool place(json&& v) {
+        *target() = std::move(v);
+        return true;
+    }
+
+    bool open(json::value_t type) {
+        if (stack_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            too_deep = true;
+            return false;
+        }
+        json* v = target();
+        *v = json(type);
+        stack_.push_back({v, {}});
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
 std::optional<json> parse_json(std::string_view text, bool allow_bom) {
     // The parser would skip a byte-order mark on its own; where the file form
     // has none, a mark makes the text invalid.
@@ -148,19 +251,11 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom) {
     // No JSON text holds a NUL byte, but the parser stops at one as at the
     // end of the text, which would make "{...}\0garbage" valid.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    // The parser itself does not recurse; a container too deep is dropped
-    // unbuilt and makes the whole text unreadable.
-    bool too_deep = false;
-    json::parser_callback_t within_depth = [&](int depth, json::parse_event_t event, json&) {
-        if (depth < MAX_JSON_DEPTH ||
-            (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start))
-            return true;
-        too_deep = true;
-        return false;
-    };
-    json value = json::parse(text.begin(), text.end(), within_depth, false);
-    if (too_deep || value.is_discarded()) return std::nullopt;
-    return value;
+    // The parser itself does not recurse; a container too deep stops it and
+    // makes the whole text unreadable.
+    record_builder builder;
+    if (!json::sax_parse(text.begin(), text.end(), &builder) || builder.too_deep) return std::nullopt;
+    return std::move(builder.result);
 }
 
 bool truthy(const json& v) {
@@ -185,6 +280,14 @@ const json& member(const json& object, const char* key) {
 }
 
 bool truthy_member(const json& object, const char* key) { return truthy(member(object, key)); }
+
+bool answer_flag(const json& value) {
+    if (value.is_string()) {
+        std::string text = to_lower(trim(value.get_ref<const std::string&>()));
+        if (text == "false" || text == "0") return false;
+    }
+    return truthy(value);
+}
 
 std::string as_text(const json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -223,6 +326,6 @@ std::optional<long long> whole_number(const json& v) {
     return std::nullopt;
 }
 
-std::string shown(const json& value) { return std::string(cp_head(dump_line(value, false), 100)); }
+std::string shown(const json& value) { return escape_controls(cp_head(dump_line(value, false), 100)); }
 
 }  // namespace tavelin::common

@@ -40,6 +40,10 @@ std::optional<json> parse_json(std::string_view text, bool allow_bom);
 // Truth as the records use it: present and not false, null, 0, "", [] or {}.
 bool truthy(const json& value);
 bool truthy_member(const json& object, const char* key);
+// Truth of a flag in a server's answer or the version manifest: as truthy,
+// and a text that says "false" or "0" (any case, white space around) is
+// false too. The program's own records keep the rule above.
+bool answer_flag(const json& value);
 // A member of an object, or null when the value is no object or lacks it.
 const json& member(const json& object, const char* key);
 // A value as text: a string is itself, anything else its one-line JSON form
@@ -58,7 +62,7 @@ std::optional<long long> truncated_number(const json& value);
 // As truncated_number, and a text that holds a whole decimal number.
 std::optional<long long> whole_number(const json& value);
 // The start of a value for a message: the first 100 characters of its
-// one-line form, non-ASCII kept.
+// one-line form, non-ASCII kept, control characters escaped.
 std::string shown(const json& value);
 
 }  // namespace tavelin::common

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -276,6 +277,37 @@ std::string_view trim(std::string_view s) {
         e = start;
     }
     return s.substr(b, e - b);
+}
+
+std::string escape_controls(std::string_view s) {
+    std::string valid;
+    if (!is_valid_utf8(s)) {
+        valid = replace_invalid_utf8(s);
+        s = valid;
+    }
+    std::string out;
+    out.reserve(s.size());
+    char buf[12];
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t cp = next_cp(s, i);
+        if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+            out += buf;
+        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(s.substr(start, i - start));
+        }
+    }
+    return out;
 }
 
 std::string collapse_spaces(std::string_view s) {

@@ -31,6 +31,12 @@ bool is_space(char32_t cp);
 std::string_view trim(std::string_view s);
 // Every run of white space becomes one space, and the ends are trimmed.
 std::string collapse_spaces(std::string_view s);
+// Outside text fit for one log line or a box: every control character (C0,
+// DEL, C1) and the Unicode line and paragraph separators are written as an
+// escape (\n, \r, \t, \x1b, \u2028...), so that a text cannot start a line
+// of its own. Invalid UTF-8 becomes U+FFFD.
+std::string escape_controls(std::string_view s);
+
 // The first white-space-separated word of s ("" when there is none).
 std::string first_word(std::string_view s);
 

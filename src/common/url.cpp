@@ -1,5 +1,6 @@
 #include "common/url.h"
 
+#include <cctype>
 #include <vector>
 
 #include "common/text.h"
@@ -80,11 +81,6 @@ bool valid_v6(std::string_view host) {
     return host.find(':') != std::string_view::npos;
 }
 
-std::string origin_of(const url_parts& u) {
-    std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
-    return u.scheme + "://" + host + ":" + std::to_string(u.port);
-}
-
 }  // namespace
 
 std::optional<url_parts> parse_url(std::string_view url) {
@@ -159,18 +155,127 @@ std::optional<std::string> url_refusal(std::string_view url) {
     return std::nullopt;
 }
 
+namespace {
+
+// The five parts of a URI reference (RFC 3986, appendix B); a part that is
+// absent has no value, which differs from an empty one.
+struct reference {
+    std::optional<std::string> scheme, authority;
+    std::string path;
+    std::optional<std::string> query, fragment;
+};
+
+reference split_reference(std::string_view s) {
+    reference r;
+    std::size_t colon = s.find(':');
+    if (colon != std::string_view::npos && colon > 0 && colon < s.find_first_of("/?#")) {
+        std::string_view scheme = s.substr(0, colon);
+        bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) != 0;
+        for (char c : scheme)
+            valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+        if (valid) {
+            r.scheme = std::string(scheme);
+            s.remove_prefix(colon + 1);
+        }
+    }
+    if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
+        r.fragment = std::string(s.substr(hash + 1));
+        s = s.substr(0, hash);
+    }
+    if (std::size_t mark = s.find('?'); mark != std::string_view::npos) {
+        r.query = std::string(s.substr(mark + 1));
+        s = s.substr(0, mark);
+    }
+    if (starts_with(s, "//")) {
+        std::size_t end = s.find('/', 2);
+        r.authority = std::string(s.substr(2, end == std::string_view::npos ? end : end - 2));
+        s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+    }
+    r.path = std::string(s);
+    return r;
+}
+
+// The last segment of `out` and its "/" go.
+void drop_last_segment(std::string& out) {
+    std::size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::string remove_dot_segments(std::string_view path) {
+    std::string in(path), out;
+    while (!in.empty()) {
+        if (starts_with(in, "../")) {
+            in.erase(0, 3);
+        } else if (starts_with(in, "./")) {
+            in.erase(0, 2);
+        } else if (starts_with(in, "/./")) {
+            in.erase(0, 2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (starts_with(in, "/../")) {
+            in.erase(0, 3);
+            drop_last_segment(out);
+        } else if (in == "/..") {
+            in = "/";
+            drop_last_segment(out);
+        } else if (in == "." || in == "..") {
+            in.clear();
+        } else {
+            std::size_t end = in.find('/', 1);
+            if (end == std::string::npos) end = in.size();
+            out.append(in, 0, end);
+            in.erase(0, end);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
     std::string_view loc = trim(location);
     if (loc.empty()) return std::nullopt;
-    std::size_t sep = loc.find("://");
-    if (sep != std::string_view::npos && loc.find_first_of("/?#") == sep + 1) return std::string(loc);
-    auto b = parse_url(base);
-    if (!b) return std::nullopt;
-    if (starts_with(loc, "//")) return b->scheme + ":" + std::string(loc);
-    if (loc.front() == '/') return origin_of(*b) + std::string(loc);
-    std::string path = b->target.substr(0, b->target.find('?'));
-    if (loc.front() == '?') return origin_of(*b) + path + std::string(loc);
-    return origin_of(*b) + path.substr(0, path.rfind('/') + 1) + std::string(loc);
+    if (!parse_url(base)) return std::nullopt;
+    reference b = split_reference(base), r = split_reference(loc), t;
+    // RFC 3986, section 5.2.2.
+    if (r.scheme) {
+        t.scheme = r.scheme;
+        t.authority = r.authority;
+        t.path = remove_dot_segments(r.path);
+        t.query = r.query;
+    } else {
+        t.scheme = b.scheme;
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = remove_dot_segments(r.path);
+            t.query = r.query;
+        } else {
+            t.authority = b.authority;
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                if (r.path.front() == '/') {
+                    t.path = remove_dot_segments(r.path);
+                } else {
+                    // Merged with the base's directory (section 5.2.3).
+                    std::string merged = b.authority && b.path.empty()
+                                             ? "/" + r.path
+                                             : b.path.substr(0, b.path.rfind('/') + 1) + r.path;
+                    t.path = remove_dot_segments(merged);
+                }
+                t.query = r.query;
+            }
+        }
+    }
+    t.fragment = r.fragment;
+    // Section 5.3.
+    std::string out = *t.scheme + ":";
+    if (t.authority) out += "//" + *t.authority;
+    out += t.path;
+    if (t.query) out += "?" + *t.query;
+    if (t.fragment) out += "#" + *t.fragment;
+    return out;
 }
 
 std::string standard_reason(int status) {

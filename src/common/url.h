@@ -30,8 +30,12 @@ bool is_loopback_host(std::string_view host);
 std::optional<std::string> url_refusal(std::string_view url);
 
 // The absolute URL a redirection's Location designates, read against the URL
-// that answered; no value when it cannot be read.
+// that answered as RFC 3986 resolves a reference (dot segments removed); no
+// value when the Location is empty or the base no URL of the program.
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location);
+
+// A path without its "." and ".." segments (RFC 3986, section 5.2.4).
+std::string remove_dot_segments(std::string_view path);
 
 // The usual text of an HTTP status ("Not Found"), for answers whose status
 // line carries none (HTTP/2); "" for an unknown status.

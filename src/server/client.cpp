@@ -29,7 +29,8 @@ json _post_json(const json& cfg, std::string_view url_key, const json& payload, 
         {"Authorization", "Bearer " + key},
         {"Content-Type", "application/json"},
     };
-    platform::http_response answer = platform::http_post(url, headers, body, timeout);
+    platform::http_response answer =
+        platform::http_post(url, headers, body, {timeout, timeout + CALL_READ_S, platform::MAX_ANSWER_BYTES});
     if (!platform::is_success(answer.status)) {
         std::string status = "HTTP " + std::to_string(answer.status);
         throw call_error(answer.reason.empty() ? status : status + " " + answer.reason);
@@ -41,7 +42,7 @@ json _post_json(const json& cfg, std::string_view url_key, const json& payload, 
     if (common::trim(text).empty()) throw call_error("réponse du serveur vide");
     auto value = common::parse_json(text, false);
     if (!value) {
-        std::string start(common::cp_head(common::collapse_spaces(text), 60));
+        std::string start = common::escape_controls(common::cp_head(common::collapse_spaces(text), 60));
         throw call_error("réponse du serveur illisible : JSON invalide (« " + start + " »)");
     }
     return std::move(*value);

@@ -29,6 +29,12 @@ inline constexpr int TREND_TIMEOUT_S = 30;
 inline constexpr int CHALLENGES_TIMEOUT_S = 60;
 inline constexpr int PUSH_MANIFEST_TIMEOUT_S = 60;
 inline constexpr int PUSH_TIMEOUT_S = 180;
+// The time-out bounds the wait for the server's work; once the answer flows,
+// this much more is left to read it (8 MiB at most) before the whole
+// exchange is given up: send-report, summarize and push 210 s, get-challenges
+// and the push manifest 90 s, get-deliverables 75 s, register-install and
+// get-trend 60 s, get-settings 50 s.
+inline constexpr int CALL_READ_S = 30;
 
 // Sends `payload` to the function whose URL the record holds under
 // `url_key`; returns the answer's JSON value exactly as parsed (an object,

@@ -15,16 +15,17 @@ namespace tavelin::tray {
 
 namespace {
 
-std::string latest_of(const json& manifest) {
-    return std::string(common::trim(common::text_of(common::member(manifest, "version"))));
-}
+// The published version; only a usable manifest is asked.
+std::string latest_of(const json& manifest) { return update::published_version(manifest).value_or(""); }
 
 bool is_newer(const json& manifest) {
     return update::_ver_tuple(common::member(manifest, "version")) > update::_ver_tuple(json(config::APP_VERSION));
 }
 
-// A manifest there is something to read in.
-bool usable(const std::optional<json>& manifest) { return manifest && manifest->is_object() && !manifest->empty(); }
+// A manifest there is something to read in, whose version may be shown.
+bool usable(const std::optional<json>& manifest) {
+    return manifest && manifest->is_object() && !manifest->empty() && update::published_version(*manifest);
+}
 
 std::string offer_text(const std::string& first_words, const std::string& latest) {
     return first_words + " (v" + latest + " — vous avez la v" + config::APP_VERSION +
@@ -134,7 +135,7 @@ void _status_check(const tray_context& t) {
         day = common::text_of(failed.back());
     else if (!common::text_of(common::member(record, "target")).empty())
         day = common::text_of(common::member(record, "target"));
-    t.env.notify("Le rapport du " + day +
+    t.env.notify("Le rapport du " + common::escape_controls(day) +
                  " n'a pas pu être envoyé. Il sera retenté automatiquement au prochain rapport (ou : clic droit → "
                  "Générer le rapport maintenant).");
     // Written even when the notification could not be shown.

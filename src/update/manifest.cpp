@@ -98,7 +98,7 @@ std::optional<json> fetch_latest_version(const json& cfg) {
             {"Pragma", "no-cache"},
             {"User-Agent", USER_AGENT},
         };
-        platform::http_response r = platform::http_get(url, headers, MANIFEST_TIMEOUT_S);
+        platform::http_response r = platform::http_get(url, headers, {MANIFEST_TIMEOUT_S, MANIFEST_DEADLINE_S, MANIFEST_MAX_BYTES});
         if (!platform::is_success(r.status)) return std::nullopt;
         std::string_view body = r.body;
         if (common::starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
@@ -163,6 +163,17 @@ bool manifest_trusted(const json& manifest) {
     return keys.empty() || _signed_by(manifest, keys);
 }
 
+std::optional<std::string> published_version(const json& manifest) {
+    std::string text(common::trim(common::text_of(common::member(manifest, "version"))));
+    if (text.size() > MAX_VERSION_CHARS) return std::nullopt;
+    for (char c : text) {
+        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                     c == '-' || c == '+';
+        if (!plain) return std::nullopt;
+    }
+    return text;
+}
+
 std::filesystem::path _update_attempt_path() { return config::install_dir() / "update_attempt.json"; }
 
 json _update_attempt_read() { return read_record(_update_attempt_path()); }
@@ -182,7 +193,9 @@ void _update_attempt_write(const json& version, std::string_view origine) {
 std::optional<bool> update_outcome_check(const common::log_fn& log, const notify_fn& notify) {
     try {
         json record = _update_attempt_read();
-        std::string target = trimmed_text(common::member(record, "version"));
+        // The record is a file anyone may have written: its texts are escaped
+        // wherever they are logged or shown.
+        std::string target = common::escape_controls(trimmed_text(common::member(record, "version")));
         if (target.empty() || common::truthy_member(record, "verifiee")) return std::nullopt;
         if (auto at = _parse_record_time(common::member(record, "at")))
             if (_elapsed_us(*at) < OUTCOME_GUARD_MINUTES * US_PER_MINUTE) return std::nullopt;
@@ -199,7 +212,7 @@ std::optional<bool> update_outcome_check(const common::log_fn& log, const notify
         }
         auto stored = [&](const char* key) {
             const json& v = common::member(record, key);
-            return v.is_null() ? std::string("?") : common::as_text(v);
+            return v.is_null() ? std::string("?") : common::escape_controls(common::as_text(v));
         };
         common::log_line(log, "  [maj] ATTENTION : la mise à jour vers " + target +
                                   " n'a PAS abouti — la version en cours est toujours " + config::APP_VERSION +

@@ -20,6 +20,10 @@
 namespace tavelin::update {
 
 inline constexpr int MANIFEST_TIMEOUT_S = 20;
+// The whole fetch, however slowly the manifest arrives; and its largest size:
+// a manifest is a few hundred bytes.
+inline constexpr int MANIFEST_DEADLINE_S = 60;
+inline constexpr std::size_t MANIFEST_MAX_BYTES = 1u << 20;
 inline constexpr const char* USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavelin";
 // An attempt is judged no sooner than this after it was recorded.
 inline constexpr int OUTCOME_GUARD_MINUTES = 5;
@@ -47,6 +51,11 @@ bool _signed_by(const json& manifest, const std::vector<std::string>& keys);
 // team's keys takes only a manifest signed by one of them; one built without
 // keys (development) takes any.
 bool manifest_trusted(const json& manifest);
+// The manifest's `version`, trimmed, when it is empty or a plain version
+// text (at most 32 letters, digits, ".", "-" and "+": 2.28.0, 2.29.0-beta);
+// no value for anything else, which is never recorded, logged or shown.
+inline constexpr std::size_t MAX_VERSION_CHARS = 32;
+std::optional<std::string> published_version(const json& manifest);
 
 std::filesystem::path _update_attempt_path();
 // The attempt record, or an empty object.

@@ -184,7 +184,8 @@ bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui)
     bool accepted = false;
     for (const auto& [name, url] : sources) {
         try {
-            platform::http_response r = platform::http_download(url, {{"User-Agent", USER_AGENT}}, package, DOWNLOAD_TIMEOUT_S);
+            platform::http_response r = platform::http_download(url, {{"User-Agent", USER_AGENT}}, package,
+                                                                     {DOWNLOAD_TIMEOUT_S, DOWNLOAD_DEADLINE_S, 0});
             if (!platform::is_success(r.status))
                 throw platform::http_error("HTTP " + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason));
         } catch (const std::exception& e) {
@@ -246,13 +247,24 @@ bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
         if (!manifest || !manifest->is_object() || manifest->empty()) return false;
         // Before anything is downloaded or recorded: only the team publishes.
         if (!manifest_trusted(*manifest)) {
-            common::log_line(log, "  [maj] version " + std::string(common::trim(common::text_of(common::member(*manifest, "version")))) +
+            std::string shown(common::trim(common::text_of(common::member(*manifest, "version"))));
+            common::log_line(log, "  [maj] version " + common::escape_controls(common::cp_head(shown, MAX_VERSION_CHARS)) +
                                       " refusée : signature absente ou invalide.");
             return false;
         }
-        if (!common::truthy(common::get_or(*manifest, "auto", true))) return false;
+        if (!common::answer_flag(common::get_or(*manifest, "auto", true))) return false;
 
-        std::string target(common::trim(common::text_of(common::member(*manifest, "version"))));
+        // A version that is no plain version text is refused before anything
+        // is recorded; the line shows its start, escaped.
+        auto published = published_version(*manifest);
+        if (!published) {
+            std::string shown = common::text_of(common::member(*manifest, "version"));
+            common::log_line(log, "  [maj] version publiée invalide (« " +
+                                      common::escape_controls(common::cp_head(shown, MAX_VERSION_CHARS)) +
+                                      " ») -> mise à jour ignorée.");
+            return false;
+        }
+        const std::string& target = *published;
         std::string own = config::text_setting(cfg, "app_version");
         if (own.empty()) own = config::APP_VERSION;
         if (_ver_tuple(target) <= _ver_tuple(own)) return false;

@@ -220,7 +220,7 @@ int ensure_work_folders(const json& cfg, const common::log_fn& log) {
             std::string error;
             made m = make_folders(root, *pieces, pieces->size(), created, error);
             if (m == made::failed)
-                log_line(log, "  [dossiers] " + entry + " : " + error);
+                log_line(log, "  [dossiers] " + common::escape_controls(entry) + " : " + error);
             else if (m == made::ready && created)
                 ++count;
         }
@@ -229,7 +229,8 @@ int ensure_work_folders(const json& cfg, const common::log_fn& log) {
     if (files.is_object()) {
         for (const auto& [path, value] : files.items()) {
             if (!value.is_string())
-                throw std::runtime_error("réponse de get-challenges inattendue : le contenu de " + path +
+                throw std::runtime_error("réponse de get-challenges inattendue : le contenu de " +
+                                         common::escape_controls(path) +
                                          " n'est pas un texte");
             auto pieces = safe_pieces(path);
             if (!pieces) continue;
@@ -241,14 +242,14 @@ int ensure_work_folders(const json& cfg, const common::log_fn& log) {
             made m = make_folders(root, *pieces, pieces->size() - 1, created, error);
             if (m == made::refused) continue;
             if (m == made::failed) {
-                log_line(log, "  [dossiers] " + path + " : " + error);
+                log_line(log, "  [dossiers] " + common::escape_controls(path) + " : " + error);
                 continue;
             }
             if (platform::kind_of(target) == platform::path_kind::link) continue;
             const std::string& text = value.get_ref<const std::string&>();
             if (same_text(target, text, path, error)) continue;
             if (error.empty()) error = platform::write_whole_file(target, text);
-            if (!error.empty()) log_line(log, "  [dossiers] " + path + " : " + error);
+            if (!error.empty()) log_line(log, "  [dossiers] " + common::escape_controls(path) + " : " + error);
         }
     }
 

@@ -95,5 +95,49 @@ TEST(JsonForm, Truthiness) {
         EXPECT_TRUE(truthy(json::parse(yes))) << yes;
 }
 
+// Objects are read in linear time whatever their size and key order, and
+// keep what the library's own reader gave: the members in their order, and a
+// key given twice in its first place with its last value.
+TEST(JsonForm, ObjectsKeepTheirOrderAndDuplicatesAtEverySize) {
+    for (std::size_t n : {3u, 15u, 16u, 17u, 2000u}) {
+        std::string text = "{";
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < n; ++i) {
+            keys.emplace_back(1, 'k');
+            keys.back() += std::to_string((i * 7919) % n);
+            text += "\"" + keys.back() + "\": {\"i\": " + std::to_string(i) + "}, ";
+        }
+        // The first key again, and the middle one, with new values.
+        text += "\"" + keys[0] + "\": \"first again\", \"" + keys[n / 2] + "\": [1, {\"x\": null}]}";
+        auto value = parse_json(text, false);
+        ASSERT_TRUE(value) << n;
+        ASSERT_EQ(value->size(), n);
+        std::size_t i = 0;
+        for (const auto& [key, item] : value->items()) {
+            EXPECT_EQ(key, keys[i]) << n;
+            if (i == 0)
+                EXPECT_EQ(item, "first again");
+            else if (i == n / 2)
+                EXPECT_EQ(item, json::parse(R"([1, {"x": null}])"));
+            else
+                EXPECT_EQ(item, json({{"i", i}}));
+            ++i;
+        }
+        EXPECT_EQ(*value, json::parse(text)) << n;  // the library's own reading
+        EXPECT_EQ(dump_line(*value), dump_line(json::parse(text)));
+    }
+    EXPECT_FALSE(parse_json(R"({"a": 1, "a": })", false));
+    EXPECT_EQ(parse_json(R"([{"a": 1}, {"a": 2, "b": [true]}, 3, "t"])", false),
+              json::parse(R"([{"a": 1}, {"a": 2, "b": [true]}, 3, "t"])"));
+}
+
+TEST(JsonForm, AnswerFlagsReadFalseTexts) {
+    for (const char* text : {R"("false")", R"(" False ")", R"("0")", R"(false)", R"(0)", R"("")", R"(null)", R"([])"})
+        EXPECT_FALSE(answer_flag(json::parse(text))) << text;
+    for (const char* text : {R"("true")", R"("non")", R"("00")", R"(1)", R"(true)", R"({"a": 1})"})
+        EXPECT_TRUE(answer_flag(json::parse(text))) << text;
+    EXPECT_TRUE(truthy(json("false")));  // the program's own records keep their rule
+}
+
 }  // namespace
 }  // namespace tavelin::common

@@ -80,5 +80,17 @@ TEST(Text, Utf16RoundTrip) {
     EXPECT_EQ(path_text(u8path(s)), s);
 }
 
+TEST(Text, EscapeControlsKeepsOutsideTextOnOneLine) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"Acme/challenge-1 é € 😀 C:\\Users\\a", "Acme/challenge-1 é € 😀 C:\\Users\\a"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("\0\x01\x1b[31m\x7f", 8), "\\x00\\x01\\x1b[31m\\x7f"},
+        {"\xC2\x85 \xE2\x80\xA8 \xE2\x80\xA9", "\\u0085 \\u2028 \\u2029"},  // NEL, line and paragraph separators
+        {"\xC2\xA0\xC2\xA0", "\xC2\xA0\xC2\xA0"},                       // no-break spaces stay
+        {"bad \xFF\n", "bad \xEF\xBF\xBD\\n"},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(escape_controls(in), out) << in;
+}
+
 }  // namespace
 }  // namespace tavelin::common

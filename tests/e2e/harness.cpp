@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,11 +81,14 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const f
 }
 
 // Waits for a child; its exit code, 128 + the signal that ended it, or no
-// value when it is still running at the deadline.
-std::optional<int> wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+// value when it is still running at the deadline. `peak_kb` receives its peak
+// resident set.
+std::optional<int> wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline, long* peak_kb = nullptr) {
     while (true) {
         int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
+        struct rusage usage {};
+        pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid && peak_kb) *peak_kb = usage.ru_maxrss;
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (r < 0) return -1;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -100,7 +104,7 @@ run_result run_to_end(std::vector<std::string> argv, std::vector<std::string> en
         r.err = "impossible de démarrer le programme";
         return r;
     }
-    auto code = wait_for(pid, std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S));
+    auto code = wait_for(pid, std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S), &r.peak_kb);
     if (!code) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -229,13 +233,13 @@ void backend::stop() {
 }
 
 json backend::get(const std::string& path) const {
-    auto r = platform::http_get(base_url() + path, admin_headers(), 10);
+    auto r = platform::http_get(base_url() + path, admin_headers(), testing_support::ADMIN_BOUNDS);
     if (r.status != 200) throw std::runtime_error("GET " + path + " : " + std::to_string(r.status) + " " + r.body);
     return common::parse_json(r.body, false).value_or(json());
 }
 
 json backend::post(const std::string& path, const json& body) const {
-    auto r = platform::http_post(base_url() + path, admin_headers(), common::dump_line(body), 10);
+    auto r = platform::http_post(base_url() + path, admin_headers(), common::dump_line(body), testing_support::ADMIN_BOUNDS);
     if (r.status != 200) throw std::runtime_error("POST " + path + " : " + std::to_string(r.status) + " " + r.body);
     return common::parse_json(r.body, false).value_or(json());
 }

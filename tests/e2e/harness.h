@@ -32,6 +32,7 @@ program program_of(build b);
 struct run_result {
     int exit_code = -1;
     std::string out, err;
+    long peak_kb = 0;  // the child's peak resident set, its own children's included (ru_maxrss)
 };
 
 // The local backend, started on the host and port of the build's server

@@ -7,7 +7,13 @@
 
 #include <build_settings.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -142,7 +148,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     std::string package = testing_support::make_zip(
         {{.name = "TavelinSetup.exe", .data = *recorder, .unix_mode = 0100755}, {.name = "assets/logo.png", .data = "png"}});
     auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + NEWER + ".zip",
-                                      {{"apikey", ::tavelin::build::client_key}}, package, 30);
+                                      {{"apikey", ::tavelin::build::client_key}}, package, {30, 120});
     ASSERT_EQ(stored.status, 200) << stored.body;
     server.post("/_admin/manifest", {{"version", NEWER},
                                      {"auto", true},
@@ -202,6 +208,75 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(count_of(lines, HAND_OFF), 1u);
     EXPECT_EQ(requests_to(server, "updates"), 1u);
     EXPECT_EQ(requests_to(server, "version.json"), 2u);
+}
+
+// The processes that a run under Wine leaves to the system: Wine starts each
+// program as a grandchild handed to the system, so the scenario adopts them
+// (a subreaper) and reads, as each ends, its name and its peak resident set.
+class adopted_processes {
+public:
+    adopted_processes() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+    ~adopted_processes() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+    adopted_processes(const adopted_processes&) = delete;
+    adopted_processes& operator=(const adopted_processes&) = delete;
+
+    // Reaps those that have ended within `seconds`; the largest peak (kB)
+    // of those named `name`.
+    long peak_kb_of(const std::string& name, int seconds) {
+        long peak = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            siginfo_t info{};
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;  // no child left
+            if (info.si_pid == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            std::string comm = platform::read_file("/proc/" + std::to_string(info.si_pid) + "/comm").value_or("");
+            struct rusage usage {};
+            int status = 0;
+            wait4(info.si_pid, &status, 0, &usage);
+            if (common::trim(comm) == name) peak = std::max(peak, usage.ru_maxrss);
+        }
+        return peak;
+    }
+};
+
+// An endless version.json: the manifest is read up to its cap and counts as
+// none, the run ends as usual, and the program never holds much memory.
+TEST_P(Update, AnEndlessManifestEndsTheRunNormallyInLittleMemory) {
+    const build b = GetParam();
+    program prog = program_of(b);
+    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    backend& server = running_backend();
+    server.post("/_admin/reset", {{"data", true}});
+    server.post("/_admin/script", {{"function", "version.json"},
+                                   {"times", 0},
+                                   {"stream", {{"chunk", "{\"version\": \"9.9.9\", \"pad\": \"" + std::string(65536, 'x')}}}});
+
+    profile p{shared->root.path() / (std::string("manifeste-sans-fin-") + build_name(b))};
+    p.create(cowork_folder::present);
+    p.write_identity("Léa Martin", "lea@example.com");
+    p.write_code_session(common::add_days(zone_today(), -1));
+
+    adopted_processes adopted;
+    auto start = std::chrono::steady_clock::now();
+    run_result r = run_program(b, p, "--run", std::nullopt);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long peak_kb = b == build::native ? r.peak_kb : adopted.peak_kb_of("Tavelin.exe", 5);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<std::string> lines = messages(p.log_path(machine_today()));
+    SCOPED_TRACE("journal :\n" + platform::read_file(p.log_path(machine_today())).value_or(""));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "=== FIN ===");
+    EXPECT_FALSE(has_prefix(lines, "  [maj]"));
+    EXPECT_EQ(requests_to(server, "version.json"), 1u);
+    EXPECT_EQ(requests_to(server, "send-report"), 1u);
+    // Measured, never guessed: a run that adopted nothing would prove nothing.
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 64 * 1024);
+    std::printf("[ mesure ] %s : run de %.1f s, mémoire maximale du programme %ld Kio\n", build_name(b), seconds, peak_kb);
+    server.post("/_admin/reset", json::object());
 }
 
 struct outcome_row {

@@ -274,5 +274,35 @@ TEST_F(SubmissionTest, DeliverablesFallBackWithoutTheSection) {
     EXPECT_TRUE(received("get-deliverables").empty());
 }
 
+// What the server writes stays inside its own log line, and a flag that says
+// "false" in a text is false.
+TEST_F(SubmissionTest, ServerTextsNeverForgeLogLines) {
+    const std::string forged = "x\n2026-12-16 06:00:00    [envoi] FORGED\r\u2028\x1b";
+    script({{"function", "send-report"}, {"body", {{"skipped", forged}}}});
+    EXPECT_FALSE(send_email(identified_cfg(), day_report("2026-12-13", 30, json::array()), log.fn()));
+    script({{"function", "send-report"}, {"body", {{"db", false}, {"dbDetail", forged}}}});
+    EXPECT_FALSE(send_email(identified_cfg(), day_report("2026-12-13", 30, json::array()), log.fn()));
+    json data = day_report("2026-01-14", 30, json::array());
+    script({{"function", "get-deliverables"}, {"body", {{"ok", true}, {"folder", forged}}}});
+    EXPECT_TRUE(fetch_deliverables(identified_cfg(), data, log.fn()));
+    ASSERT_EQ(log.lines.size(), 7u);
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\u2028"), std::string::npos) << line;
+    }
+    const std::string escaped = "x\\n2026-12-16 06:00:00    [envoi] FORGED\\r\\u2028\\x1b";
+    EXPECT_EQ(log.lines[2], "  [envoi] ATTENTION : rapport ignoré par le serveur (" + escaped +
+                                ") — aucun transcript Claude détecté sur ce poste.");
+    EXPECT_EQ(log.lines[5], "  [envoi] ATTENTION : écriture en base refusée — " + escaped);
+    EXPECT_EQ(log.lines[6], "  [livrables] 0 fichier(s) déposé(s) sur GitHub (dossier " + escaped + ").");
+
+    log.lines.clear();
+    for (json ok : {json("false"), json(" FALSE "), json("0")}) {
+        script({{"function", "get-deliverables"}, {"body", {{"ok", ok}, {"folder", "A"}}}});
+        EXPECT_FALSE(fetch_deliverables(identified_cfg(), data, log.fn())) << ok;
+    }
+    EXPECT_TRUE(log.lines.empty());
+}
+
 }  // namespace
 }  // namespace tavelin::server

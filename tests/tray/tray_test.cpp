@@ -416,6 +416,12 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
                                                offer("Une nouvelle version est disponible", "9.0.0")});
     EXPECT_FALSE(fs::exists(update::_snooze_path()));
     EXPECT_FALSE(fs::exists(update::_update_attempt_path()));
+
+    // A version that is no plain version text is never shown nor offered.
+    r.said.clear();
+    manifest({{"version", "9.0.0\nCliquez Oui"}});
+    do_update(t);
+    EXPECT_EQ(r.said, std::vector<std::string>{unreachable});
 }
 
 TEST_F(TrayServer, AFailedUpdateOpensTheDownloadPage) {

@@ -202,6 +202,20 @@ TEST_F(FetchManifest, EveryFailureGivesNoValue) {
     EXPECT_EQ(fetch_latest_version(cfg()), json::array({1, 2}));
 }
 
+// An endless manifest, or one past its cap, is no manifest; reading stops at
+// the cap.
+TEST_F(FetchManifest, AnEndlessOrOversizedManifestIsNone) {
+    script({{"function", "version.json"}, {"stream", {{"chunk", std::string(64 * 1024, ' ')}}}});
+    EXPECT_FALSE(fetch_latest_version(cfg()));
+    std::string oversized = "{\"version\": \"9.9.9\"}" + std::string(MANIFEST_MAX_BYTES, ' ');
+    script({{"function", "version.json"}, {"raw", oversized}});
+    EXPECT_FALSE(fetch_latest_version(cfg()));
+    oversized.resize(MANIFEST_MAX_BYTES);
+    script({{"function", "version.json"}, {"raw", oversized}});
+    EXPECT_TRUE(fetch_latest_version(cfg()));
+    EXPECT_EQ(received("version.json").size(), 3u);
+}
+
 // A throw-away install directory for the local records.
 class UpdateRecords : public ::testing::Test {
 protected:

@@ -82,7 +82,7 @@ protected:
 
     // Publishes a package; its URL.
     std::string publish(const std::string& name, const std::string& bytes) const {
-        auto r = platform::http_post(backend.http + "/_admin/package?name=" + name, {{"apikey", backend.key}}, bytes, 30);
+        auto r = platform::http_post(backend.http + "/_admin/package?name=" + name, {{"apikey", backend.key}}, bytes, {30, 120});
         EXPECT_EQ(r.status, 200) << r.body;
         return backend.http + "/updates/" + name;
     }
@@ -413,6 +413,15 @@ TEST_F(SelfUpdate, TheUnattendedUpdateTakesOnlyANewerAutomaticVersionAndNeverLoo
         {"auto_nul", with(good, "auto", nullptr)},
         {"auto_zero", with(good, "auto", 0)},
         {"auto_texte_vide", with(good, "auto", "")},
+        // A server's text that says false is false.
+        {"auto_texte_false", with(good, "auto", "false")},
+        {"auto_texte_0", with(good, "auto", " 0 ")},
+        // A version that is no plain version text is refused before anything
+        // is recorded, and shown escaped.
+        {"version_forgee", with(good, "version", "9.0.0\n2026-12-16 06:00:00    [envoi] FORGED"), std::nullopt, 0,
+         false, {"  [maj] version publiée invalide (« 9.0.0\\n2026-12-16 06:00:00    [en ») -> mise à jour ignorée."}},
+        {"version_longue", with(good, "version", "9." + std::string(40, '1')), std::nullopt, 0, false,
+         {"  [maj] version publiée invalide (« 9." + std::string(30, '1') + " ») -> mise à jour ignorée."}},
         {"meme_version", with(good, "version", config::APP_VERSION)},
         {"v2.30", with(good, "version", "v2.30")},
         {"meme_version_beta", with(good, "version", config::APP_VERSION + std::string("-beta"))},

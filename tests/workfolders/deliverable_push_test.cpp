@@ -319,5 +319,24 @@ TEST_F(PushTest, UnusableAnswersFailTheirTargetOnly) {
     EXPECT_EQ(log.lines[4], "  [depot] A5/challenge-1/Léa Martin : 1 fichier(s) envoye(s).");
 }
 
+// The server's `target` and `error` stay inside their log line; a flag that
+// says "false" or "0" in a text is false.
+TEST_F(PushTest, ServerTextsNeverForgeLogLinesAndTextFlagsCanBeFalse) {
+    for (const char* client : {"A1", "A2", "A3"}) write_text(root(client) / "f.txt", client);
+    const std::string forged = "T\r\n2026-12-16 06:00:00    [envoi] FORGED";
+    script(json::array({
+        {{"function", "push-deliverables"}, {"body", {{"ok", "0"}, {"error", forged}}}},           // A1 manifest
+        {{"function", "push-deliverables"}, {"body", {{"ok", true}, {"target", forged}}}},         // A2 manifest
+        {{"function", "push-deliverables"}, {"body", {{"pushed", json::array({"f.txt"})}, {"bloque", "false"}}}},
+        {{"function", "push-deliverables"}, {"body", {{"ok", "false"}}}},                          // A3 manifest
+    }));
+    push_work_folders(identified(), day({root("A1"), root("A2"), root("A3")}), log.fn());
+    const std::string escaped = "T\\r\\n2026-12-16 06:00:00    [envoi] FORGED";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"  [depot] A1/challenge-1 : " + escaped,
+                                                   "  [depot] " + escaped + " : 1 fichier(s) envoye(s).",
+                                                   "  [depot] A3/challenge-1 : refuse"}));
+    EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"f.txt"}}));
+}
+
 }  // namespace
 }  // namespace tavelin::workfolders

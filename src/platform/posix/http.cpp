@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -26,13 +28,17 @@ struct slist_deleter {
 struct transfer {
     CURL* handle = nullptr;
     std::chrono::steady_clock::duration patience{};
-    std::chrono::steady_clock::time_point last_progress;
+    std::chrono::steady_clock::time_point last_progress, deadline;
     curl_off_t seen_down = 0, seen_up = 0;
-    bool stalled = false;
+    bool stalled = false, late = false;
     std::string* body = nullptr;
+    std::size_t max_body = 0;
+    bool too_large = false;
     std::ofstream* file = nullptr;
     bool write_failed = false;
+    std::uint64_t received = 0;  // body bytes of the last answer, kept or not
     std::string reason;
+    std::string location;  // as the server wrote it: the portable part resolves it
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -41,16 +47,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     // Every answer, an interim one included, begins with its status line:
     // the last one read is the answer's.
     if (common::starts_with(line, "HTTP/")) {
+        t->received = 0;
+        t->location.clear();
         std::size_t code_at = line.find(' ');
         std::size_t text_at = code_at == std::string_view::npos ? code_at : line.find(' ', code_at + 1);
         t->reason = text_at == std::string_view::npos ? "" : std::string(common::trim(line.substr(text_at + 1)));
+    } else if (common::to_lower(line.substr(0, 9)) == "location:") {
+        t->location = std::string(common::trim(line.substr(9)));
     }
     return size * n;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<transfer*>(user);
+    t->received += size * n;
     if (!t->file) {
+        if (t->max_body && t->body->size() + size * n > t->max_body) {
+            t->too_large = true;
+            return 0;
+        }
         t->body->append(data, size * n);
         return size * n;
     }
@@ -68,10 +83,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 // Called about once a second and whenever data moves: a transfer in which
-// nothing moved for the whole time-out is abandoned.
+// nothing moved for the whole time-out, or still running at the deadline, is
+// abandoned.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<transfer*>(user);
     auto now = std::chrono::steady_clock::now();
+    if (now >= t->deadline) {
+        t->late = true;
+        return 1;
+    }
     if (down != t->seen_down || up != t->seen_up) {
         t->seen_down = down;
         t->seen_up = up;
@@ -83,14 +103,16 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     return 1;
 }
 
-std::string describe(CURLcode rc, const char* detail, const common::url_parts& u, int timeout_s,
+std::string describe(CURLcode rc, const char* detail, const common::url_parts& u, const limits& bounds,
                      const transfer& t) {
-    std::string why = detail && *detail ? detail : curl_easy_strerror(rc);
+    std::string why = common::escape_controls(detail && *detail ? detail : curl_easy_strerror(rc));
     std::string where = u.host + ":" + std::to_string(u.port);
+    if (t.late || (rc == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= t.deadline))
+        return deadline_text(u, bounds.deadline_s);
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return too_large_text(u, bounds.max_body);
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) rc = CURLE_OPERATION_TIMEDOUT;
     switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return "délai dépassé : pas de réponse de " + where + " en " + std::to_string(timeout_s) + " s";
+        case CURLE_OPERATION_TIMEDOUT: return timeout_text(u, bounds.timeout_s);
         case CURLE_COULDNT_RESOLVE_HOST: return "nom d'hôte introuvable : " + u.host;
         case CURLE_COULDNT_CONNECT: return "connexion impossible à " + where + " (" + why + ")";
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -103,7 +125,13 @@ std::string describe(CURLcode rc, const char* detail, const common::url_parts& u
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE: return "connexion interrompue par " + where + " (" + why + ")";
+        case CURLE_PARTIAL_FILE: {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced >= 0 && t.received < static_cast<std::uint64_t>(announced))
+                return short_body_text(u, t.received, static_cast<std::uint64_t>(announced));
+            return "connexion interrompue par " + where + " (" + why + ")";
+        }
         default: return "erreur réseau avec " + where + " (" + why + ")";
     }
 }
@@ -111,7 +139,7 @@ std::string describe(CURLcode rc, const char* detail, const common::url_parts& u
 }  // namespace
 
 answer perform(const std::string& url, const common::url_parts& u, const http_headers& headers,
-               const std::string_view* post_body, int timeout_s, std::string* body, std::ofstream* file) {
+               const std::string_view* post_body, const limits& bounds, std::string* body, std::ofstream* file) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, easy_deleter> easy(curl_easy_init());
@@ -122,9 +150,12 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     transfer t;
     t.handle = h;
     t.body = body;
+    t.max_body = bounds.max_body;
     t.file = file;
+    t.deadline = bounds.deadline;
 
-    long timeout = timeout_s > 0 ? timeout_s : 1;
+    long timeout = bounds.timeout_s;
+    auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(bounds.deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -134,7 +165,13 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     // wait for data: a transfer in which nothing moved for that long is
     // abandoned, one that keeps flowing is not. (libcurl's own low-speed
     // limit averages over several seconds, too coarse for short time-outs.)
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(timeout * 1000L, std::max<long>(left_ms.count(), 1)));
+    // The deadline is watched by the progress callback; libcurl's own limit,
+    // a little later, stands behind it.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max<long>(left_ms.count(), 1) + 2000L);
+    // An announced length beyond the cap fails before any byte is read.
+    if (body && bounds.max_body)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body));
     t.patience = std::chrono::seconds(timeout);
     t.last_progress = std::chrono::steady_clock::now();
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -182,15 +219,20 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
 
     CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) throw http_error(describe(rc, detail, u, timeout_s, t));
+    if (rc != CURLE_OK) throw http_error(describe(rc, detail, u, bounds, t));
 
     answer a;
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    // libcurl says so itself when the connection ends early; the comparison
+    // keeps that true whatever it does.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0 && t.received < static_cast<std::uint64_t>(announced))
+        throw http_error(short_body_text(u, t.received, static_cast<std::uint64_t>(announced)));
     a.response.status = static_cast<int>(code);
     a.response.reason = t.reason.empty() ? common::standard_reason(a.response.status) : t.reason;
-    char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) a.location = location;
+    a.location = t.location;
     return a;
 }
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 
@@ -51,13 +53,19 @@ std::string system_text(DWORD code) {
     return text.empty() ? "code " + std::to_string(code) : text + ", code " + std::to_string(code);
 }
 
-std::string describe(DWORD code, const common::url_parts& u, int timeout_s, const secure_failure& secure) {
+bool is_timeout(DWORD code) {
+    return code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT || code == WSAETIMEDOUT;  // the last one: Wine
+}
+
+std::string describe(DWORD code, const common::url_parts& u, const limits& bounds, const secure_failure& secure) {
     std::string where = u.host + ":" + std::to_string(u.port);
+    // A wait cut short by the deadline may end a few milliseconds before it.
+    if (is_timeout(code) && std::chrono::steady_clock::now() + std::chrono::milliseconds(100) >= bounds.deadline)
+        return deadline_text(u, bounds.deadline_s);
     switch (code) {
         case ERROR_WINHTTP_TIMEOUT:
         case ERROR_TIMEOUT:
-        case WSAETIMEDOUT:  // what Wine reports
-            return "délai dépassé : pas de réponse de " + where + " en " + std::to_string(timeout_s) + " s";
+        case WSAETIMEDOUT: return timeout_text(u, bounds.timeout_s);
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "nom d'hôte introuvable : " + u.host;
         case ERROR_WINHTTP_CANNOT_CONNECT: return "connexion impossible à " + where + " (" + system_text(code) + ")";
         case ERROR_WINHTTP_SECURE_FAILURE:
@@ -92,9 +100,9 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD info) {
 
 // WinHTTP takes the URL's pieces, not the URL.
 answer perform(const std::string& /*url*/, const common::url_parts& u, const http_headers& headers,
-               const std::string_view* post_body, int timeout_s, std::string* body, std::ofstream* file) {
+               const std::string_view* post_body, const limits& bounds, std::string* body, std::ofstream* file) {
     secure_failure secure;
-    auto fail = [&](DWORD code) -> http_error { return http_error(describe(code, u, timeout_s, secure)); };
+    auto fail = [&](DWORD code) -> http_error { return http_error(describe(code, u, bounds, secure)); };
 
     std::wstring header_block;
     for (const auto& [name, value] : headers) {
@@ -113,9 +121,17 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
     internet_handle session(opened);
     if (!session) throw fail(GetLastError());
     // The time-out bounds name resolution, the connection, each send and
-    // each wait for data, never the whole exchange.
-    int ms = (timeout_s > 0 ? timeout_s : 1) * 1000;
-    WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
+    // each wait for data; before each of them it is shortened to what is left
+    // before the deadline, which bounds the whole exchange.
+    const int ms = bounds.timeout_s * 1000;
+    auto wait_ms = [&]() -> int {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bounds.deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw http_error(deadline_text(u, bounds.deadline_s));
+        return left.count() < ms ? static_cast<int>(left.count()) : ms;
+    };
+    int first = wait_ms();
+    WinHttpSetTimeouts(session.get(), first, first, first, first);
 
     internet_handle connection(WinHttpConnect(session.get(), wide(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
     if (!connection) throw fail(GetLastError());
@@ -125,9 +141,13 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
     if (!request) throw fail(GetLastError());
     // The wait for the answer's headers has a time-out of its own (90 s by
     // default); it follows ours too.
-    WinHttpSetTimeouts(request.get(), ms, ms, ms, ms);
-    DWORD response_ms = static_cast<DWORD>(ms);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+    auto bound_next_wait = [&] {
+        int wait = wait_ms();
+        WinHttpSetTimeouts(request.get(), wait, wait, wait, wait);
+        DWORD response_ms = static_cast<DWORD>(wait);
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+    };
+    bound_next_wait();
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure);
@@ -139,6 +159,7 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
     if (!WinHttpSendRequest(request.get(), header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
                             header_block.empty() ? 0 : static_cast<DWORD>(-1), body_data, body_size, body_size, 0))
         throw fail(GetLastError());
+    bound_next_wait();
     if (!WinHttpReceiveResponse(request.get(), nullptr)) throw fail(GetLastError());
 
     answer a;
@@ -151,26 +172,44 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
     a.response.reason = reason && !reason->empty() ? narrow(*reason) : common::standard_reason(a.response.status);
     if (auto location = query_text(request.get(), WINHTTP_QUERY_LOCATION)) a.location = narrow(*location);
 
+    // The announced length, when there is one: a body beyond the cap is not
+    // read at all, and one that ends short fails below.
+    std::optional<std::uint64_t> announced;
+    if (auto length = query_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
+        std::string digits(common::trim(narrow(*length)));
+        if (!digits.empty() && digits.size() <= 19 && digits.find_first_not_of("0123456789") == std::string::npos)
+            announced = std::stoull(digits);
+    }
+    if (body && bounds.max_body && announced && *announced > bounds.max_body)
+        throw http_error(too_large_text(u, bounds.max_body));
+
     // Only a successful answer's body goes to the file; an error page or a
     // redirection's body is dropped.
     bool keep = body || (file && is_success(a.response.status));
     std::string chunk;
+    std::uint64_t received = 0;
     while (true) {
         DWORD available = 0;
+        bound_next_wait();
         if (!WinHttpQueryDataAvailable(request.get(), &available)) throw fail(GetLastError());
         if (available == 0) break;
         chunk.resize(available < READ_CHUNK ? available : READ_CHUNK);
         DWORD read = 0;
         if (!WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read)) throw fail(GetLastError());
         if (read == 0) break;
+        received += read;
         if (!keep) continue;
         if (body) {
+            if (bounds.max_body && body->size() + read > bounds.max_body)
+                throw http_error(too_large_text(u, bounds.max_body));
             body->append(chunk.data(), read);
         } else {
             file->write(chunk.data(), read);
             if (!*file) throw http_error("écriture du fichier téléchargé impossible");
         }
     }
+    // WinHTTP ends the body quietly when the connection closes early.
+    if (announced && received < *announced) throw http_error(short_body_text(u, received, *announced));
     return a;
 }
 
