@@ -38,10 +38,19 @@ int uninstall(const installer_boxes& boxes);
 // reads there. Nothing else of that folder (it may be Downloads).
 std::vector<std::filesystem::path> program_entries(const std::filesystem::path& exe);
 
+// One pass of the installer's copy of the program into `idir`; the text of
+// its first failure, naming the file that could not be written (or read).
+std::optional<std::string> copy_program(const std::filesystem::path& exe, const std::filesystem::path& idir);
+
+// The variable through which the delayed removal receives the folder.
+inline constexpr const char* REMOVAL_VARIABLE = "TV_DOSSIER_A_SUPPRIMER";
+
 // The delayed removal's arguments to cmd.exe, or none when the folder is not
-// one that can safely be named on cmd's command line: an absolute path whose
-// last piece is the install folder's name and that holds no "%", '"' or line
-// break.
+// one that can safely be removed: an absolute path whose last piece is the
+// install folder's name and that holds no '"' or line break. The folder
+// itself travels in REMOVAL_VARIABLE, with the value below, so that cmd
+// expands nothing in its name ("%" is legal in Windows names).
 std::optional<std::vector<std::string>> delayed_removal_args(const std::filesystem::path& idir);
+std::string delayed_removal_value(const std::filesystem::path& idir);
 
 }  // namespace tavelin::install

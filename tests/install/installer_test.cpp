@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text.h"
 #include "test_support.h"
@@ -34,6 +35,8 @@ TEST(Installer, CopiesOnlyTheProgramAndTheFoldersItReads) {
     EXPECT_EQ(program_entries(bare / "Tavelin.exe").size(), 1u);
 }
 
+// Every legal name is removed, "%" included: the folder travels in a
+// variable, quoted in its value, and cmd's line names only the variable.
 TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
     temp_dir dir;
     const auto base = dir.path();
@@ -44,22 +47,49 @@ TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
     const row rows[] = {
         {base / "Programs" / "Tavelin", true},
         {base / "Léa & Co (2)" / "Tavelin", true},
-        {base / "100%PATH%" / "Tavelin", false},
+        {base / "100%" / "Tavelin", true},
+        {base / "50%OS%off" / "Tavelin", true},
+        {base / "a^b!c!" / "Tavelin", true},
         {base / "a\"b" / "Tavelin", false},
         {base / "a\nb" / "Tavelin", false},
         {base / "Programs" / "Autre", false},
         {base / "Programs" / "Tavelin" / "", false},
         {std::filesystem::path("Programs") / "Tavelin", false},
     };
+    const std::vector<std::string> expected = {"/v:off", "/c",  "ping", "127.0.0.1", "-n", "4", ">nul",
+                                               "&",      "rmdir", "/s",  "/q",        "%TV_DOSSIER_A_SUPPRIMER%"};
     for (const auto& r : rows) {
         auto args = delayed_removal_args(r.folder);
         EXPECT_EQ(args.has_value(), r.started) << common::path_text(r.folder);
         if (args) {
-            const std::vector<std::string> expected = {"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&",
-                                                       "rmdir", "/s", "/q", common::path_text(r.folder)};
             EXPECT_EQ(*args, expected);
+            std::string quoted(1, '"');
+            quoted.append(common::path_text(r.folder)).push_back('"');
+            EXPECT_EQ(delayed_removal_value(r.folder), quoted);
         }
     }
+}
+
+// A pass that cannot write into the install folder names the file it could
+// not write there, not the one it copies from.
+TEST(Installer, ACopyFailureNamesTheFileThatCouldNotBeWritten) {
+    temp_dir downloads, idir;
+    write_text(downloads / "TavelinSetup.exe", "MZ");
+    write_text(downloads / "assets" / "logo.png", "png");
+    EXPECT_EQ(copy_program(downloads / "TavelinSetup.exe", idir.path()), std::nullopt);
+    EXPECT_EQ(testing_support::read_text(idir / "assets" / "logo.png"), "png");
+
+    // A folder stands where the program's copy must go.
+    temp_dir blocked;
+    std::filesystem::create_directories(blocked / "TavelinSetup.exe");
+    auto failure = copy_program(downloads / "TavelinSetup.exe", blocked.path());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind(common::path_text(blocked / "TavelinSetup.exe") + " : ", 0), 0u) << *failure;
+
+    // A source that cannot be read is the one named.
+    auto unread = copy_program(downloads / "absent.exe", idir.path());
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->rfind(common::path_text(downloads / "absent.exe") + " : ", 0), 0u) << *unread;
 }
 
 }  // namespace
