@@ -222,27 +222,16 @@ std::optional<std::string> copy_program(const fs::path& exe, const fs::path& idi
     }
 }
 
-std::optional<std::vector<std::string>> delayed_removal_args(const fs::path& idir) {
-    const std::string dir = common::path_text(idir);
-    if (!idir.is_absolute() ||
-        idir.filename() != common::u8path(config::text_setting(config::CONFIG(), "install_dirname")))
-        return std::nullopt;
-    // No Windows name holds a quote or a line break; either would end the
-    // folder's name early on cmd's line.
-    if (dir.find_first_of("\"\r\n") != std::string::npos) return std::nullopt;
-    // cmd expands %NAME% even between quotes: the folder comes through a
-    // variable, whose value is not expanded again, quoted in the value itself
-    // so that "&" or "^" in it stay part of the name; "!" too, delayed
-    // expansion being off.
-    return std::vector<std::string>{"/v:off", "/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&", "rmdir", "/s",
-                                    "/q", "%" + std::string(REMOVAL_VARIABLE) + "%"};
-}
-
-std::string delayed_removal_value(const std::filesystem::path& idir) {
-    std::string value(1, '"');
-    value += common::path_text(idir);
-    value += '"';
-    return value;
+std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
+    const fs::path name = common::u8path(config::text_setting(config::CONFIG(), "install_dirname"));
+    if (!idir.is_absolute() || idir.filename() != name || idir.parent_path() == idir) return std::nullopt;
+    // cmd expands %NAME% wherever it meets it on its line, between quotes
+    // too, and Wine's cmd expands again what a variable gave: the folder is
+    // named relative to the one above it, which cmd starts in, so that no
+    // character of a legal path ("%" included) reaches cmd's line.
+    return delayed_removal{{"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&", "rmdir", "/s", "/q",
+                            common::path_text(name)},
+                           idir.parent_path()};
 }
 
 int install(bool silent, const installer_boxes& boxes) {
@@ -344,22 +333,19 @@ int uninstall(const installer_boxes& boxes) {
     const fs::path idir = config::install_dir();
     std::error_code ec;
     const bool present = fs::is_directory(idir, ec);
-    const auto args = delayed_removal_args(idir);
+    const auto removal = delayed_removal_command(idir);
     std::string text =
         "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
         "supprimées, et les fichiers du programme vont être nettoyés.";
-    if (present && !args)
+    if (present && !removal)
         text = "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
                "supprimées, mais les fichiers du programme ne peuvent pas être nettoyés automatiquement : supprimez "
                "vous-même le dossier " +
                common::path_text(idir) + ".";
     boxes.msgbox(text, "Tavelin — désinstallé", platform::box_kind::information);
-    if (present && args) {
+    if (present && removal) {
         try {
-            auto env = platform::environment();
-            std::erase_if(env, [](const auto& v) { return common::to_lower(v.first) == common::to_lower(REMOVAL_VARIABLE); });
-            env.emplace_back(REMOVAL_VARIABLE, delayed_removal_value(idir));
-            platform::start_detached(platform::system_folder() / "cmd.exe", *args, env, "C:\\",
+            platform::start_detached(platform::system_folder() / "cmd.exe", removal->args, std::nullopt, removal->cwd,
                                      config::CREATE_NO_WINDOW);
         } catch (const std::exception&) {
             // The files stay; the box has said what it could.

@@ -42,15 +42,14 @@ std::vector<std::filesystem::path> program_entries(const std::filesystem::path& 
 // its first failure, naming the file that could not be written (or read).
 std::optional<std::string> copy_program(const std::filesystem::path& exe, const std::filesystem::path& idir);
 
-// The variable through which the delayed removal receives the folder.
-inline constexpr const char* REMOVAL_VARIABLE = "TV_DOSSIER_A_SUPPRIMER";
-
-// The delayed removal's arguments to cmd.exe, or none when the folder is not
-// one that can safely be removed: an absolute path whose last piece is the
-// install folder's name and that holds no '"' or line break. The folder
-// itself travels in REMOVAL_VARIABLE, with the value below, so that cmd
-// expands nothing in its name ("%" is legal in Windows names).
-std::optional<std::vector<std::string>> delayed_removal_args(const std::filesystem::path& idir);
-std::string delayed_removal_value(const std::filesystem::path& idir);
+// The delayed removal: cmd.exe's arguments, which name the install folder by
+// its own name only, and the folder cmd starts in, the one above it; none
+// when the folder is not one that can safely be removed (not absolute, or
+// not named as the install folder is).
+struct delayed_removal {
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+};
+std::optional<delayed_removal> delayed_removal_command(const std::filesystem::path& idir);
 
 }  // namespace tavelin::install

@@ -326,8 +326,8 @@ TEST_F(Install, UninstallRemovesAFolderWhosePathHoldsPercentSigns) {
         fs::copy_file(windows_bin() / "Tavelin.exe", idir / "Tavelin.exe");
         write_text(idir / "config.json", identity_text("Léa Martin", "lea@example.com"));
         write_text(idir / "logs" / "run_2026-12-15.log", "journal");
-        // cmd would expand the name on its own line; a batch file writes
-        // "%" as "%%".
+        // The variable is set by cmd, which would expand the name on its own
+        // line: a batch file writes "%" as "%%".
         auto batch = [](std::string text) { return common::replace_all(text, "%", "%%"); };
         write_text(c->drive_c() / "desinstaller.cmd",
                    "@set \"LOCALAPPDATA=" + batch(c->win(local)) + "\"\r\n@\"" + batch(c->win(idir / "Tavelin.exe")) +

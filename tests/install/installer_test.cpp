@@ -35,9 +35,9 @@ TEST(Installer, CopiesOnlyTheProgramAndTheFoldersItReads) {
     EXPECT_EQ(program_entries(bare / "Tavelin.exe").size(), 1u);
 }
 
-// Every legal name is removed, "%" included: the folder travels in a
-// variable, quoted in its value, and cmd's line names only the variable.
-TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
+// Every legal path is removed, "%" included: cmd starts in the folder above
+// and its line names the install folder by its own name only.
+TEST(Installer, DelayedRemovalNamesOnlyTheInstallFolder) {
     temp_dir dir;
     const auto base = dir.path();
     struct row {
@@ -50,22 +50,18 @@ TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
         {base / "100%" / "Tavelin", true},
         {base / "50%OS%off" / "Tavelin", true},
         {base / "a^b!c!" / "Tavelin", true},
-        {base / "a\"b" / "Tavelin", false},
-        {base / "a\nb" / "Tavelin", false},
         {base / "Programs" / "Autre", false},
         {base / "Programs" / "Tavelin" / "", false},
         {std::filesystem::path("Programs") / "Tavelin", false},
     };
-    const std::vector<std::string> expected = {"/v:off", "/c",  "ping", "127.0.0.1", "-n", "4", ">nul",
-                                               "&",      "rmdir", "/s",  "/q",        "%TV_DOSSIER_A_SUPPRIMER%"};
+    const std::vector<std::string> expected = {"/c",    "ping", "127.0.0.1", "-n", "4",      ">nul",
+                                               "&",     "rmdir", "/s",       "/q", "Tavelin"};
     for (const auto& r : rows) {
-        auto args = delayed_removal_args(r.folder);
-        EXPECT_EQ(args.has_value(), r.started) << common::path_text(r.folder);
-        if (args) {
-            EXPECT_EQ(*args, expected);
-            std::string quoted(1, '"');
-            quoted.append(common::path_text(r.folder)).push_back('"');
-            EXPECT_EQ(delayed_removal_value(r.folder), quoted);
+        auto removal = delayed_removal_command(r.folder);
+        EXPECT_EQ(removal.has_value(), r.started) << common::path_text(r.folder);
+        if (removal) {
+            EXPECT_EQ(removal->args, expected);
+            EXPECT_EQ(removal->cwd, r.folder.parent_path());
         }
     }
 }
