@@ -66,10 +66,14 @@ struct copy_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One file copied with its content and its modification time.
+// One file copied with its content and its modification time. A failure
+// names the file that could not be written, or the one that could not be
+// read when that is the cause.
 void copy_one(const fs::path& from, const fs::path& to) {
-    if (auto failure = platform::copy_file_keeping_time(from, to))
-        throw copy_failure(common::path_text(from) + " : " + *failure);
+    if (auto failure = platform::copy_file_keeping_time(from, to)) {
+        bool readable = static_cast<bool>(platform::open_for_reading(from));
+        throw copy_failure(common::path_text(readable ? to : from) + " : " + *failure);
+    }
 }
 
 // The folder's content merged into `to`: files of the same name replaced,
@@ -85,17 +89,6 @@ void merge_folder(const fs::path& from, const fs::path& to) {
             merge_folder(e.path, target);
         else
             copy_one(e.path, target);
-    }
-}
-
-// One copy pass; the first failure ends it and is thrown.
-void copy_program(const fs::path& exe, const fs::path& idir) {
-    for (const auto& entry : program_entries(exe)) {
-        fs::path target = idir / entry.filename();
-        if (fs::is_directory(entry))
-            merge_folder(entry, target);
-        else
-            copy_one(entry, target);
     }
 }
 
@@ -116,12 +109,9 @@ std::optional<std::string> copy_with_passes(const fs::path& exe, const fs::path&
             kill_tray();
             pause_1_5_s();
         }
-        try {
-            copy_program(exe, idir);
-            return std::nullopt;
-        } catch (const std::exception& e) {
-            last = failure_text(e);
-        }
+        auto failure = copy_program(exe, idir);
+        if (!failure) return std::nullopt;
+        last = *failure;
     }
     return last;
 }
@@ -217,15 +207,31 @@ std::vector<fs::path> program_entries(const fs::path& exe) {
     return entries;
 }
 
-std::optional<std::vector<std::string>> delayed_removal_args(const fs::path& idir) {
-    const std::string dir = common::path_text(idir);
-    if (!idir.is_absolute() ||
-        idir.filename() != common::u8path(config::text_setting(config::CONFIG(), "install_dirname")))
+std::optional<std::string> copy_program(const fs::path& exe, const fs::path& idir) {
+    try {
+        for (const auto& entry : program_entries(exe)) {
+            fs::path target = idir / entry.filename();
+            if (fs::is_directory(entry))
+                merge_folder(entry, target);
+            else
+                copy_one(entry, target);
+        }
         return std::nullopt;
-    // cmd expands %NAME% even between quotes, and a quote or a line break
-    // would end the path early.
-    if (dir.find_first_of("%\"\r\n") != std::string::npos) return std::nullopt;
-    return std::vector<std::string>{"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&", "rmdir", "/s", "/q", dir};
+    } catch (const std::exception& e) {
+        return failure_text(e);
+    }
+}
+
+std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
+    const fs::path name = common::u8path(config::text_setting(config::CONFIG(), "install_dirname"));
+    if (!idir.is_absolute() || idir.filename() != name || idir.parent_path() == idir) return std::nullopt;
+    // cmd expands %NAME% wherever it meets it on its line, between quotes
+    // too, and Wine's cmd expands again what a variable gave: the folder is
+    // named relative to the one above it, which cmd starts in, so that no
+    // character of a legal path ("%" included) reaches cmd's line.
+    return delayed_removal{{"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&", "rmdir", "/s", "/q",
+                            common::path_text(name)},
+                           idir.parent_path()};
 }
 
 int install(bool silent, const installer_boxes& boxes) {
@@ -327,20 +333,25 @@ int uninstall(const installer_boxes& boxes) {
     remove_start_menu_entry();
     remove_desktop_shortcut();
     kill_tray();
-    boxes.msgbox(
-        "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
-        "supprimées, et les fichiers du programme vont être nettoyés.",
-        "Tavelin — désinstallé", platform::box_kind::information);
     const fs::path idir = config::install_dir();
     std::error_code ec;
-    if (fs::is_directory(idir, ec)) {
-        if (auto args = delayed_removal_args(idir)) {
-            try {
-                platform::start_detached(platform::system_folder() / "cmd.exe", *args, std::nullopt, "C:\\",
-                                         config::CREATE_NO_WINDOW);
-            } catch (const std::exception&) {
-                // The files stay; the box has said what it could.
-            }
+    const bool present = fs::is_directory(idir, ec);
+    const auto removal = delayed_removal_command(idir);
+    std::string text =
+        "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
+        "supprimées, et les fichiers du programme vont être nettoyés.";
+    if (present && !removal)
+        text = "Le logiciel Tavelin a été désinstallé.\n\nLa tâche planifiée quotidienne et l'entrée Windows ont été "
+               "supprimées, mais les fichiers du programme ne peuvent pas être nettoyés automatiquement : supprimez "
+               "vous-même le dossier " +
+               common::path_text(idir) + ".";
+    boxes.msgbox(text, "Tavelin — désinstallé", platform::box_kind::information);
+    if (present && removal) {
+        try {
+            platform::start_detached(platform::system_folder() / "cmd.exe", removal->args, std::nullopt, removal->cwd,
+                                     config::CREATE_NO_WINDOW);
+        } catch (const std::exception&) {
+            // The files stay; the box has said what it could.
         }
     }
     return 0;

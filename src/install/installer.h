@@ -38,10 +38,18 @@ int uninstall(const installer_boxes& boxes);
 // reads there. Nothing else of that folder (it may be Downloads).
 std::vector<std::filesystem::path> program_entries(const std::filesystem::path& exe);
 
-// The delayed removal's arguments to cmd.exe, or none when the folder is not
-// one that can safely be named on cmd's command line: an absolute path whose
-// last piece is the install folder's name and that holds no "%", '"' or line
-// break.
-std::optional<std::vector<std::string>> delayed_removal_args(const std::filesystem::path& idir);
+// One pass of the installer's copy of the program into `idir`; the text of
+// its first failure, naming the file that could not be written (or read).
+std::optional<std::string> copy_program(const std::filesystem::path& exe, const std::filesystem::path& idir);
+
+// The delayed removal: cmd.exe's arguments, which name the install folder by
+// its own name only, and the folder cmd starts in, the one above it; none
+// when the folder is not one that can safely be removed (not absolute, or
+// not named as the install folder is).
+struct delayed_removal {
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+};
+std::optional<delayed_removal> delayed_removal_command(const std::filesystem::path& idir);
 
 }  // namespace tavelin::install

@@ -78,8 +78,10 @@ path_kind kind_of(const std::filesystem::path& path);
 // reason.
 std::string create_folder(const std::filesystem::path& path);
 
-// Replaces a file's whole content, creating it when missing, never through a
-// link: "" when done, else the system's reason.
+// Replaces a file's whole content, creating it when missing: written to a
+// hidden temporary file beside it, then renamed over the name, so that a link
+// at that name (symbolic or hard) is replaced and what it leads to keeps its
+// content. "" when done, else the system's reason.
 std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A whole file's bytes, read only when it is an ordinary file (not a link)

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "config/config.h"
+#include "common/text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "server/client.h"
@@ -83,6 +85,38 @@ void write_last_run(common::civil_day target, const std::vector<common::civil_da
     record["failed"] = day_list(failed);
     record["ok"] = ok;
     write_state(_last_run_path(), record);
+}
+
+namespace {
+
+// "{state file}.tmp{digits}", or the same followed by ".old".
+bool is_state_temporary(std::string_view name) {
+    if (common::ends_with(name, ".old")) name.remove_suffix(4);
+    for (std::string_view file : STATE_FILE_NAMES) {
+        if (name.size() <= file.size() + 4 || name.substr(0, file.size()) != file) continue;
+        std::string_view rest = name.substr(file.size());
+        if (rest.substr(0, 4) != ".tmp") continue;
+        rest.remove_prefix(4);
+        return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+}  // namespace
+
+int remove_stale_temporaries() {
+    auto entries = platform::list_folder(config::install_dir());
+    if (!entries) return 0;
+    const std::int64_t before = platform::now_utc_us() - std::int64_t(STALE_TEMPORARY_S) * 1'000'000;
+    int removed = 0;
+    for (const auto& e : *entries) {
+        if (e.is_folder || e.is_link || !is_state_temporary(common::path_text(e.path.filename()))) continue;
+        auto info = platform::stat_file(e.path);
+        if (!info || info->mtime_us >= before) continue;
+        std::error_code ec;
+        if (std::filesystem::remove(e.path, ec)) ++removed;
+    }
+    return removed;
 }
 
 std::set<std::string> fetch_recorded_days(const json& cfg, int limit) {

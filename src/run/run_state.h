@@ -2,9 +2,11 @@
 // decision from one run to the next: the catch-up queue and the last-run record.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,20 @@ void save_retry_queue(const std::vector<common::civil_day>& days);
 json read_last_run();
 void write_last_run(common::civil_day target, const std::vector<common::civil_day>& sent,
                     const std::vector<common::civil_day>& failed, bool ok);
+
+// The files of the install directory that are replaced through a temporary
+// file beside them ("{name}.tmp{digits}", moved aside as "….old" while an
+// open file is replaced).
+inline constexpr std::array<std::string_view, 7> STATE_FILE_NAMES = {
+    "retry_queue.json", "last_run.json", "update_attempt.json", "update_snooze.json",
+    "notify_seen.json", "config.json",   "task.xml"};
+// A temporary older than this is no write in progress any more.
+inline constexpr int STALE_TEMPORARY_S = 60;
+
+// Removes the temporaries of the state files that a killed process left in
+// the install directory, by their name only, when older than a minute; how
+// many were removed.
+int remove_stale_temporaries();
 
 // The days the server already holds for the collaborator; throws when the call fails.
 std::set<std::string> fetch_recorded_days(const json& cfg, int limit = RECORDED_DAYS_LIMIT);

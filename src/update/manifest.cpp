@@ -60,6 +60,14 @@ void write_record(const std::filesystem::path& path, const json& record) {
     }
 }
 
+// A record dated more than a day ahead was written under a clock set wrong
+// (set back since, most often) or by hand: it counts as no record, so that it
+// neither blocks updates nor hides a version for good.
+bool dated_ahead(const json& value) {
+    auto t = _parse_record_time(value);
+    return t && _elapsed_us(*t) < -RECORD_AHEAD_HOURS * 60 * US_PER_MINUTE;
+}
+
 }  // namespace
 
 std::optional<common::date_time> _parse_record_time(const json& value) {
@@ -176,7 +184,11 @@ std::optional<std::string> published_version(const json& manifest) {
 
 std::filesystem::path _update_attempt_path() { return config::install_dir() / "update_attempt.json"; }
 
-json _update_attempt_read() { return read_record(_update_attempt_path()); }
+json _update_attempt_read() {
+    json record = read_record(_update_attempt_path());
+    if (dated_ahead(common::member(record, "at"))) return json::object();
+    return record;
+}
 
 void _update_attempt_write(const json& version, std::string_view origine) {
     try {
@@ -237,7 +249,9 @@ bool update_snoozed(const json& version) {
         json record = read_record(_snooze_path());
         const json& refused = common::member(record, "version");
         if (!refused.is_string() || refused.get<std::string>() != common::text_of(version)) return false;
-        auto until = _parse_record_time(common::member(record, "until"));
+        const json& until_value = common::member(record, "until");
+        if (dated_ahead(until_value)) return false;
+        auto until = _parse_record_time(until_value);
         return until && _elapsed_us(*until) < 0;
     } catch (...) {
         return false;

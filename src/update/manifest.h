@@ -27,6 +27,9 @@ inline constexpr std::size_t MANIFEST_MAX_BYTES = 1u << 20;
 inline constexpr const char* USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavelin";
 // An attempt is judged no sooner than this after it was recorded.
 inline constexpr int OUTCOME_GUARD_MINUTES = 5;
+// An attempt's `at` or a refusal's `until` further ahead than this counts as
+// no record (a refusal lasts 24 hours from the moment it is made).
+inline constexpr int RECORD_AHEAD_HOURS = 24;
 inline constexpr double SNOOZE_HOURS = 24;
 
 // The version key: the dot-separated pieces of the value's text form, each a
@@ -58,7 +61,8 @@ inline constexpr std::size_t MAX_VERSION_CHARS = 32;
 std::optional<std::string> published_version(const json& manifest);
 
 std::filesystem::path _update_attempt_path();
-// The attempt record, or an empty object.
+// The attempt record, or an empty object (also for a record dated more than
+// RECORD_AHEAD_HOURS ahead).
 json _update_attempt_read();
 // Records a new attempt at `version` ("auto" or "manuel"), replacing any other.
 void _update_attempt_write(const json& version, std::string_view origine);
@@ -77,7 +81,8 @@ std::optional<common::date_time> _parse_record_time(const json& value);
 std::int64_t _elapsed_us(const common::date_time& t);
 
 std::filesystem::path _snooze_path();
-// True while that version is refused.
+// True while that version is refused (never for a refusal dated more than
+// RECORD_AHEAD_HOURS ahead).
 bool update_snoozed(const json& version);
 void snooze_update(const json& version, double hours = SNOOZE_HOURS);
 

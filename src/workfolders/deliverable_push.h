@@ -48,6 +48,7 @@ struct push_candidate {
 struct push_collection {
     std::vector<push_candidate> candidates;
     std::vector<std::string> ignored;  // relative paths kept back, " (trop lourd)" for the size
+    std::vector<std::string> links;    // relative paths of the links met, never followed
 };
 
 // The stage: pushes the work folders of the target day's tasks. Logs one line
@@ -55,7 +56,8 @@ struct push_collection {
 void push_work_folders(const json& cfg, const json& data, const common::log_fn& log);
 
 // root (as text, in the form this system writes paths) -> target, from the
-// `cwds` of a `sessions` list; in code-point order of the roots.
+// `cwds` of a `sessions` list, each read once "." and ".." are resolved; in
+// code-point order of the roots.
 std::map<std::string, push_target> push_targets(const json& sessions);
 
 // The files under a root that may be sent, in walk order, at most
@@ -67,7 +69,8 @@ std::string _blob_sha(std::string_view bytes);
 
 // The pieces of a path by Windows rules: "\" and "/" both separate, and a
 // drive with its root ("C:\"), a UNC share ("\\server\share\") or a bare root
-// ("\") is the first piece.
+// ("\") is the first piece. "." pieces are dropped and ".." ones resolved
+// against the piece before them, lexically.
 std::vector<std::string> windows_path_pieces(std::string_view path);
 
 }  // namespace tavelin::workfolders

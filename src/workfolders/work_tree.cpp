@@ -1,6 +1,8 @@
 #include "workfolders/work_tree.h"
 
 #include <array>
+#include <chrono>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -74,44 +76,91 @@ bool inside(const fs::path& root, const fs::path& p) {
 
 enum class made { ready, refused, failed };
 
+// What one synchronisation has learnt of the tree: each level is looked at
+// once, however many entries pass through it.
+struct tree_walk {
+    fs::path root;
+    bool root_checked = false;
+    std::string root_error;  // why the root could not be made
+    struct level {
+        made state;
+        std::string error;
+    };
+    std::unordered_map<std::string, level> levels;  // "a/b" -> what is there
+};
+
+// The root and the folders above it are the user's: made when missing, links
+// followed. Once per synchronisation.
+const std::string& prepare_root(tree_walk& walk) {
+    if (walk.root_checked) return walk.root_error;
+    walk.root_checked = true;
+    if (platform::kind_of(walk.root) == platform::path_kind::folder) return walk.root_error;
+    std::vector<fs::path> missing;
+    for (fs::path p = walk.root; !p.empty() && platform::kind_of(p) == platform::path_kind::missing; p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        std::string error = platform::create_folder(*it);
+        if (!error.empty() && platform::kind_of(*it) != platform::path_kind::folder) {
+            walk.root_error = error;
+            break;
+        }
+    }
+    return walk.root_error;
+}
+
 // The folder root/pieces[0..count), made level by level. A level that is a
 // link is never gone through: the entry is refused. A folder that another
 // process made meanwhile is no failure. `created` tells whether the last
 // level had to be made.
-made make_folders(const fs::path& root, const std::vector<std::string>& pieces, std::size_t count, bool& created,
+made make_folders(tree_walk& walk, const std::vector<std::string>& pieces, std::size_t count, bool& created,
                   std::string& error) {
     created = false;
-    // The root and the folders above it are the user's: made when missing,
-    // links followed.
-    if (platform::kind_of(root) != platform::path_kind::folder) {
-        std::vector<fs::path> missing;
-        for (fs::path p = root; !p.empty() && platform::kind_of(p) == platform::path_kind::missing;
-             p = p.parent_path()) {
-            missing.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            error = platform::create_folder(*it);
-            if (!error.empty() && platform::kind_of(*it) != platform::path_kind::folder) return made::failed;
-        }
+    if (!prepare_root(walk).empty()) {
+        error = walk.root_error;
+        return made::failed;
     }
-    fs::path at = root;
+    fs::path at = walk.root;
+    std::string key;
     for (std::size_t i = 0; i < count; ++i) {
         at /= common::u8path(pieces[i]);
+        key += (i ? "/" : "") + pieces[i];
         created = false;
-        switch (platform::kind_of(at)) {
-            case platform::path_kind::folder: continue;
-            case platform::path_kind::link: return made::refused;
-            default: break;
+        auto known = walk.levels.find(key);
+        if (known != walk.levels.end()) {
+            if (known->second.state == made::ready) continue;
+            error = known->second.error;
+            return known->second.state;
         }
-        error = platform::create_folder(at);
-        if (error.empty()) {
-            created = true;
-        } else if (platform::kind_of(at) != platform::path_kind::folder) {
-            return made::failed;
+        tree_walk::level found{made::ready, ""};
+        switch (platform::kind_of(at)) {
+            case platform::path_kind::folder: break;
+            case platform::path_kind::link: found = {made::refused, "lien non suivi"}; break;
+            default:
+                found.error = platform::create_folder(at);
+                if (found.error.empty())
+                    created = true;
+                else if (platform::kind_of(at) == platform::path_kind::folder)
+                    found.error.clear();
+                else
+                    found.state = made::failed;
+        }
+        walk.levels.emplace(key, found);
+        if (found.state != made::ready) {
+            error = found.error;
+            return found.state;
         }
     }
     return made::ready;
+}
+
+// An entry as its line names it: control characters escaped, one longer than
+// any real path cut.
+std::string shown_entry(const std::string& entry) {
+    constexpr std::size_t MAX_SHOWN = 200;
+    if (common::cp_length(entry) <= MAX_SHOWN) return common::escape_controls(entry);
+    return common::escape_controls(common::cp_head(entry, MAX_SHOWN)) + "…";
 }
 
 // CR LF and a lone CR both read as LF.
@@ -131,8 +180,8 @@ std::string normalise_line_ends(std::string_view text) {
 
 // Whether the file at `file` holds `wanted` but for its line ends. Throws
 // for a file that is not UTF-8; `error` is set when it cannot be read.
-bool same_text(const fs::path& file, const std::string& wanted, const std::string& shown, std::string& error) {
-    auto kind = platform::kind_of(file);
+bool same_text(const fs::path& file, platform::path_kind kind, const std::string& wanted, const std::string& shown,
+               std::string& error) {
     if (kind == platform::path_kind::missing) return wanted.empty();
     // With CR LF line ends a file is at most twice the text: a larger one
     // differs and is not read at all.
@@ -166,6 +215,13 @@ std::optional<std::vector<std::string>> safe_pieces(std::string_view entry) {
     while (true) {
         std::size_t end = entry.find_first_of("/\\", start);
         std::string_view piece = entry.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        // Two separators in a row, or one at the end, are one separator; a
+        // leading one would name the root of a drive.
+        if (piece.empty() && start > 0) {
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+            continue;
+        }
         if (piece.empty() || piece == "." || piece == ".." || piece.find(':') != std::string_view::npos ||
             piece.find('\0') != std::string_view::npos || piece.back() == '.' || piece.back() == ' ' ||
             is_device_name(piece))
@@ -177,7 +233,9 @@ std::optional<std::vector<std::string>> safe_pieces(std::string_view entry) {
     return pieces;
 }
 
-int ensure_work_folders(const json& cfg, const common::log_fn& log) {
+int ensure_work_folders(const json& cfg, const common::log_fn& log) { return ensure_work_folders(cfg, log, tree_limits{}); }
+
+int ensure_work_folders(const json& cfg, const common::log_fn& log, const tree_limits& limits) {
     std::string name = config::text_setting(cfg, "collaborator");
     std::string email = config::text_setting(cfg, "collaborator_email");
     if (name.empty() && email.empty()) return 0;
@@ -205,51 +263,88 @@ int ensure_work_folders(const json& cfg, const common::log_fn& log) {
         throw std::runtime_error("réponse de get-challenges inattendue : « folders » n'est pas une liste");
     if (common::truthy(files) && !files.is_object())
         throw std::runtime_error("réponse de get-challenges inattendue : « files » n'est pas un objet");
-    const fs::path root = work_root(cfg);
+    tree_walk walk;
+    walk.root = work_root(cfg);
+    const fs::path& root = walk.root;
+
+    // Entries are taken in order, folders first, up to the limits; whatever
+    // is left when one is reached gets one line.
+    const std::size_t total = (folders.is_array() ? folders.size() : 0) + (files.is_object() ? files.size() : 0);
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
+    std::size_t handled = 0;
+    bool stopped = false;
+    auto may_go_on = [&] {
+        if (stopped) return false;
+        if (handled >= limits.entries) {
+            log_line(log, "  [dossiers] liste du serveur trop longue : " + std::to_string(total - handled) +
+                              " entrée(s) au-delà des " + std::to_string(limits.entries) + " premières ignorée(s).");
+            stopped = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            log_line(log, "  [dossiers] synchronisation arrêtée au bout de " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.time).count()) +
+                              " s : " + std::to_string(total - handled) + " entrée(s) non traitée(s).");
+            stopped = true;
+        }
+        ++handled;
+        return !stopped;
+    };
+    // The entry's pieces when it may be made below the root; a refused entry
+    // that is no route out of the root gets its line.
+    auto pieces_of = [&](const std::string& entry) -> std::optional<std::vector<std::string>> {
+        auto pieces = safe_pieces(entry);
+        if (!pieces) return std::nullopt;
+        fs::path target = root;
+        for (const auto& p : *pieces) target /= common::u8path(p);
+        if (!inside(root, target)) return std::nullopt;
+        if (pieces->size() > limits.depth) {
+            log_line(log, "  [dossiers] " + shown_entry(entry) + " : plus de " + std::to_string(limits.depth) +
+                              " niveaux, ignoré.");
+            return std::nullopt;
+        }
+        return pieces;
+    };
 
     int count = 0;
     if (folders.is_array()) {
         for (const json& f : folders) {
+            if (!may_go_on()) break;
             std::string entry = common::as_text(f);
-            auto pieces = safe_pieces(entry);
+            auto pieces = pieces_of(entry);
             if (!pieces) continue;
-            fs::path target = root;
-            for (const auto& p : *pieces) target /= common::u8path(p);
-            if (!inside(root, target)) continue;
             bool created = false;
             std::string error;
-            made m = make_folders(root, *pieces, pieces->size(), created, error);
-            if (m == made::failed)
-                log_line(log, "  [dossiers] " + common::escape_controls(entry) + " : " + error);
-            else if (m == made::ready && created)
+            made m = make_folders(walk, *pieces, pieces->size(), created, error);
+            if (m != made::ready)
+                log_line(log, "  [dossiers] " + shown_entry(entry) + " : " + error);
+            else if (created)
                 ++count;
         }
     }
 
     if (files.is_object()) {
         for (const auto& [path, value] : files.items()) {
+            if (!may_go_on()) break;
             if (!value.is_string())
                 throw std::runtime_error("réponse de get-challenges inattendue : le contenu de " +
                                          common::escape_controls(path) +
                                          " n'est pas un texte");
-            auto pieces = safe_pieces(path);
+            auto pieces = pieces_of(path);
             if (!pieces) continue;
             fs::path target = root;
             for (const auto& p : *pieces) target /= common::u8path(p);
-            if (!inside(root, target)) continue;
             bool created = false;
             std::string error;
-            made m = make_folders(root, *pieces, pieces->size() - 1, created, error);
-            if (m == made::refused) continue;
-            if (m == made::failed) {
-                log_line(log, "  [dossiers] " + common::escape_controls(path) + " : " + error);
+            if (make_folders(walk, *pieces, pieces->size() - 1, created, error) != made::ready) {
+                log_line(log, "  [dossiers] " + shown_entry(path) + " : " + error);
                 continue;
             }
-            if (platform::kind_of(target) == platform::path_kind::link) continue;
+            // A link at the file's name is replaced by the server's file, never
+            // read or written through.
             const std::string& text = value.get_ref<const std::string&>();
-            if (same_text(target, text, path, error)) continue;
+            auto kind = platform::kind_of(target);
+            if (kind != platform::path_kind::link && same_text(target, kind, text, path, error)) continue;
             if (error.empty()) error = platform::write_whole_file(target, text);
-            if (!error.empty()) log_line(log, "  [dossiers] " + common::escape_controls(path) + " : " + error);
+            if (!error.empty()) log_line(log, "  [dossiers] " + shown_entry(path) + " : " + error);
         }
     }
 

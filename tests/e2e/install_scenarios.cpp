@@ -240,7 +240,9 @@ TEST_F(Install, CopyFailingEveryPassSaysWhatToDo) {
     fs::create_directories(c->install_dir() / "TavelinSetup.exe");
     run_result r = c->run(setup, {"--install-silent"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.out, "Installation: Impossible de copier l'application :\n" + c->win(setup) + " : "))
+    // The file that could not be written, not the download.
+    EXPECT_TRUE(contains(r.out, "Installation: Impossible de copier l'application :\n" +
+                                    c->win(c->install_dir() / "TavelinSetup.exe") + " : "))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
                                 "dessus → Quitter, puis relancez.\n"))
@@ -320,6 +322,39 @@ TEST_F(Install, UninstallRemovesEverything) {
         std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(c->install_dir()));
     EXPECT_EQ(read_text(work), "à garder");
+}
+
+// Account names may hold "%" (here "100%" and "50%OS%off", OS being set in
+// every session): the folder is removed all the same, a few seconds after
+// the box that promised it.
+TEST_F(Install, UninstallRemovesAFolderWhosePathHoldsPercentSigns) {
+    for (const std::string account : {"100%", "50%OS%off"}) {
+        SCOPED_TRACE(account);
+        const fs::path local = c->home() / "AppData" / common::u8path(account);
+        const fs::path idir = local / "Programs" / "Tavelin";
+        fs::create_directories(idir / "logs");
+        fs::copy_file(windows_bin() / "Tavelin.exe", idir / "Tavelin.exe");
+        write_text(idir / "config.json", identity_text("Léa Martin", "lea@example.com"));
+        write_text(idir / "logs" / "run_2026-12-15.log", "journal");
+        // The variable is set by cmd, which would expand the name on its own
+        // line: a batch file writes "%" as "%%".
+        auto batch = [](std::string text) { return common::replace_all(text, "%", "%%"); };
+        write_text(c->drive_c() / "desinstaller.cmd",
+                   "@set \"LOCALAPPDATA=" + batch(c->win(local)) + "\"\r\n@\"" + batch(c->win(idir / "Tavelin.exe")) +
+                       "\" --uninstall\r\n");
+
+        const auto start = std::chrono::steady_clock::now();
+        run_result r = c->run(common::u8path("cmd"), {"/c", "C:\\desinstaller.cmd"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+        EXPECT_TRUE(contains(r.out, "les fichiers du programme vont être nettoyés.")) << r.out;
+        auto deadline = start + 20s;
+        while (fs::exists(idir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(fs::exists(idir));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took, 15s);
+        std::printf("désinstallation (%s) : dossier retiré en %.1f s\n", account.c_str(), took.count() / 1000.0);
+        EXPECT_TRUE(fs::is_directory(local));  // the folder above stays
+    }
 }
 
 // The program of a newer release: this build's, its version text raised.

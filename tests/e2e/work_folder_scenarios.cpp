@@ -161,6 +161,27 @@ TEST_P(WorkFolders, TheServersTreeIsMadeUnderTheRootAndNothingElsewhere) {
     }
 }
 
+// An instruction file that is a hard link to a file outside the work root:
+// the server's text takes the name in the tree, the file outside keeps its
+// content.
+TEST_P(WorkFolders, AHardLinkedInstructionFileOutsideTheRootKeepsItsContent) {
+    profile p = make_profile("lien-physique");
+    const fs::path root = work_root(p), outside = p.root / "ailleurs" / "contrat-client.md";
+    write_text(outside, "contrat signé, ne pas modifier\r\n");
+    fs::create_directories(root / "Acme");
+    std::error_code ec;
+    fs::create_hard_link(outside, root / "Acme" / "r.md", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    server->post("/_admin/script", {{"function", "get-challenges"},
+                                    {"body", {{"ok", true}, {"work", {{"files", {{"Acme/r.md", "texte du serveur\n"}}}}}}}});
+    const std::string log = run(p);
+    SCOPED_TRACE("journal :\n" + log);
+    EXPECT_EQ(read_text(outside), "contrat signé, ne pas modifier\r\n");
+    EXPECT_EQ(read_text(root / "Acme" / "r.md"), "texte du serveur\n");
+    EXPECT_EQ(log.find("[dossiers]"), std::string::npos);
+    EXPECT_EQ(tree_of(root / "Acme"), std::set<std::string>{"r.md"});
+}
+
 TEST_P(WorkFolders, TheDaysWorkIsPushedOnceInBatchesWithoutSecretsOrLinks) {
     profile p = make_profile("depot");
     const fs::path root = work_root(p);

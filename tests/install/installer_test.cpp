@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text.h"
 #include "test_support.h"
@@ -34,7 +35,9 @@ TEST(Installer, CopiesOnlyTheProgramAndTheFoldersItReads) {
     EXPECT_EQ(program_entries(bare / "Tavelin.exe").size(), 1u);
 }
 
-TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
+// Every legal path is removed, "%" included: cmd starts in the folder above
+// and its line names the install folder by its own name only.
+TEST(Installer, DelayedRemovalNamesOnlyTheInstallFolder) {
     temp_dir dir;
     const auto base = dir.path();
     struct row {
@@ -44,22 +47,45 @@ TEST(Installer, DelayedRemovalNamesOnlyASafeInstallFolder) {
     const row rows[] = {
         {base / "Programs" / "Tavelin", true},
         {base / "Léa & Co (2)" / "Tavelin", true},
-        {base / "100%PATH%" / "Tavelin", false},
-        {base / "a\"b" / "Tavelin", false},
-        {base / "a\nb" / "Tavelin", false},
+        {base / "100%" / "Tavelin", true},
+        {base / "50%OS%off" / "Tavelin", true},
+        {base / "a^b!c!" / "Tavelin", true},
         {base / "Programs" / "Autre", false},
         {base / "Programs" / "Tavelin" / "", false},
         {std::filesystem::path("Programs") / "Tavelin", false},
     };
+    const std::vector<std::string> expected = {"/c",    "ping", "127.0.0.1", "-n", "4",      ">nul",
+                                               "&",     "rmdir", "/s",       "/q", "Tavelin"};
     for (const auto& r : rows) {
-        auto args = delayed_removal_args(r.folder);
-        EXPECT_EQ(args.has_value(), r.started) << common::path_text(r.folder);
-        if (args) {
-            const std::vector<std::string> expected = {"/c", "ping", "127.0.0.1", "-n", "4", ">nul", "&",
-                                                       "rmdir", "/s", "/q", common::path_text(r.folder)};
-            EXPECT_EQ(*args, expected);
+        auto removal = delayed_removal_command(r.folder);
+        EXPECT_EQ(removal.has_value(), r.started) << common::path_text(r.folder);
+        if (removal) {
+            EXPECT_EQ(removal->args, expected);
+            EXPECT_EQ(removal->cwd, r.folder.parent_path());
         }
     }
+}
+
+// A pass that cannot write into the install folder names the file it could
+// not write there, not the one it copies from.
+TEST(Installer, ACopyFailureNamesTheFileThatCouldNotBeWritten) {
+    temp_dir downloads, idir;
+    write_text(downloads / "TavelinSetup.exe", "MZ");
+    write_text(downloads / "assets" / "logo.png", "png");
+    EXPECT_EQ(copy_program(downloads / "TavelinSetup.exe", idir.path()), std::nullopt);
+    EXPECT_EQ(testing_support::read_text(idir / "assets" / "logo.png"), "png");
+
+    // A folder stands where the program's copy must go.
+    temp_dir blocked;
+    std::filesystem::create_directories(blocked / "TavelinSetup.exe");
+    auto failure = copy_program(downloads / "TavelinSetup.exe", blocked.path());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind(common::path_text(blocked / "TavelinSetup.exe") + " : ", 0), 0u) << *failure;
+
+    // A source that cannot be read is the one named.
+    auto unread = copy_program(downloads / "absent.exe", idir.path());
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->rfind(common::path_text(downloads / "absent.exe") + " : ", 0), 0u) << *unread;
 }
 
 }  // namespace

@@ -87,6 +87,26 @@ TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
+// A whole-file write replaces the name: the other name of a hard-linked file
+// keeps its content, and a failed write leaves neither change nor temporary.
+TEST(Files, AWholeFileWriteReplacesTheNameNotWhatItLeadsTo) {
+    temp_dir dir, elsewhere;
+    write_text(elsewhere / "contrat.md", "à garder");
+    std::error_code ec;
+    fs::create_hard_link(elsewhere / "contrat.md", dir / "r.md", ec);
+    if (ec) GTEST_SKIP() << "liens physiques indisponibles ici : " << ec.message();
+    EXPECT_EQ(write_whole_file(dir / "r.md", "nouveau"), "");
+    EXPECT_EQ(read_text(dir / "r.md"), "nouveau");
+    EXPECT_EQ(read_text(elsewhere / "contrat.md"), "à garder");
+    EXPECT_EQ(write_whole_file(dir / "neuf.md", ""), "");
+    EXPECT_EQ(kind_of(dir / "neuf.md"), path_kind::file);
+
+    fs::create_directories(dir / "dossier.md");
+    EXPECT_NE(write_whole_file(dir / "dossier.md", "x"), "");
+    EXPECT_NE(write_whole_file(dir / "absent" / "x.md", "x"), "");
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+}
+
 TEST(Files, WhatIsThere) {
     temp_dir dir;
     write_text(dir / "file", "x");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 #include "backend_support.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
@@ -89,6 +92,33 @@ TEST_F(RunStateTest, AStateFileThatCannotBeWrittenIsAFailure) {
     EXPECT_THROW(write_last_run(days_ago(1), {}, {days_ago(1)}, false), platform::file_error);
     EXPECT_TRUE(load_retry_queue().empty());
     EXPECT_EQ(read_last_run(), json::object());
+}
+
+// What killed writes left: the temporaries of the state files, by their
+// name, once a minute old; nothing else of the folder.
+TEST_F(RunStateTest, StaleTemporariesOfTheStateFilesAreRemoved) {
+    const std::filesystem::path idir = _retry_queue_path().parent_path();
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    const std::vector<std::string> stale = {"retry_queue.json.tmp123", "last_run.json.tmp9",
+                                            "update_attempt.json.tmp000000001", "update_snooze.json.tmp42",
+                                            "notify_seen.json.tmp7", "config.json.tmp5", "task.xml.tmp77",
+                                            "last_run.json.tmp31.old"};
+    const std::vector<std::string> kept = {"retry_queue.json", "last_run.json.tmp",   "last_run.json.tmpx1",
+                                           "notes.json.tmp12", "retry_queue.json.tmp12.bak", "x.retry_queue.json.tmp1",
+                                           "last_run.json.tmp1.old.old"};
+    for (const auto& name : stale) write_text(idir / name, "{");
+    for (const auto& name : kept) write_text(idir / name, "{");
+    for (const auto& e : std::filesystem::directory_iterator(idir)) std::filesystem::last_write_time(e.path(), old);
+    std::filesystem::create_directories(idir / "last_run.json.tmp8");
+    // A write in progress: a second old.
+    write_text(idir / "retry_queue.json.tmp555", "{");
+
+    EXPECT_EQ(remove_stale_temporaries(), static_cast<int>(stale.size()));
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(idir)) left.insert(common::path_text(e.path().filename()));
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"retry_queue.json.tmp555", "last_run.json.tmp8"});
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(RunStateTest, PlanWithoutPendingDaysAsksNothing) {

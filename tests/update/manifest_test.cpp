@@ -288,6 +288,9 @@ TEST_F(UpdateRecords, TheOutcomeIsJudgedOnceAfterFiveMinutes) {
         {"sans_version", {{"version", ""}, {"at", "AT"}}, 60, std::nullopt},
         {"version_nulle", {{"version", nullptr}, {"at", "AT"}}, 60, std::nullopt},
         {"marque_bom", {{"version", "2.30.0"}, {"at", "AT"}}, 60, std::nullopt, {}, false, true},
+        // More than a day ahead: no record, nothing judged, nothing written.
+        {"datee_2099", {{"version", "2.30.0"}, {"at", "2099-01-01T00:00:00"}}, 0, std::nullopt},
+        {"datee_dans_2_jours", {{"version", running}, {"at", "AT"}}, -48 * 60, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -349,6 +352,9 @@ TEST_F(UpdateRecords, ARefusalHoldsForOneVersionUntilItsDeadline) {
     snooze_update("2.31.0", 1);
     EXPECT_TRUE(update_snoozed("2.31.0"));
     EXPECT_FALSE(update_snoozed("2.30.0"));
+    // Within a day ahead it holds.
+    write_text(_snooze_path(), "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-23 * 60) + "\"}");
+    EXPECT_TRUE(update_snoozed("2.31.0"));
 
     const std::string broken[] = {
         "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(1) + "\"}",  // passed
@@ -356,6 +362,9 @@ TEST_F(UpdateRecords, ARefusalHoldsForOneVersionUntilItsDeadline) {
         "\xEF\xBB\xBF{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-60) + "\"}",
         "{\"version\": 2.31, \"until\": \"" + minutes_ago(-60) + "\"}",
         "{\"version\": \"2.31.0\"",
+        // More than a day ahead: a clock set back, or a hand; no refusal.
+        "{\"version\": \"2.31.0\", \"until\": \"2099-01-01T00:00:00\"}",
+        "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-25 * 60) + "\"}",
     };
     for (const auto& text : broken) {
         write_text(_snooze_path(), text);

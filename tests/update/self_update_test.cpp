@@ -435,6 +435,12 @@ TEST_F(SelfUpdate, TheUnattendedUpdateTakesOnlyANewerAutomaticVersionAndNeverLoo
         {"autre_version_tentee", good, json{{"version", "8.0.0"}, {"at", "AT"}}, 1, true, {fresh, std::string(STARTED) + "*"},
          true, 1},
         {"tentee_sans_date", good, json{{"version", "9.0.0"}}, 0, true, {fresh, std::string(STARTED) + "*"}, true, 1},
+        // Dated ahead: within a day it still holds; further, it is no record
+        // (a clock set back) and blocks nothing.
+        {"tentee_dans_5_h", good, json{{"version", "9.0.0"}, {"at", "AT"}}, -5, false,
+         {"  [maj] 9.0.0 déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle)."}},
+        {"tentee_dans_2_jours", good, json{{"version", "9.0.0"}, {"at", "AT"}}, -48, true,
+         {fresh, std::string(STARTED) + "*"}, true, 1},
         {"paquet_casse", with(with(good, "download", broken_url), "sha256", sha256_of("pas une archive")), std::nullopt, 0,
          false,
          {fresh, "  [maj] mise à jour automatique échouée (ce n'est pas une archive ZIP) -> réessai au prochain run."}, true,

@@ -44,7 +44,14 @@ TEST(WindowsPathPieces, AnchorsAreOnePiece) {
         {"/home/lea", {"\\", "home", "lea"}},
         {"\\\\serveur\\partage\\a\\b", {"\\\\serveur\\partage\\", "a", "b"}},
         {"\\\\?\\C:\\a", {"\\\\?\\C:\\", "a"}},
-        {"rel\\..\\x", {"rel", "..", "x"}},
+        // "." dropped, ".." resolved: never above an anchor, kept where a
+        // relative path cannot resolve it.
+        {"rel\\..\\x", {"x"}},
+        {"C:\\a\\b\\..\\..\\..\\c\\.", {"C:\\", "c"}},
+        {"\\\\srv\\share\\..\\x", {"\\\\srv\\share\\", "x"}},
+        {"/home/..", {"\\"}},
+        {"..\\..\\x", {"..", "..", "x"}},
+        {"a\\..\\..\\x", {"..", "x"}},
         {"", {}},
     };
     for (const row& r : rows) EXPECT_EQ(windows_path_pieces(r.path), r.pieces) << r.path;
@@ -129,6 +136,23 @@ TEST(PushCollect, FiltersByNameFolderAndSize) {
     for (auto it = deep + 1; it != got.candidates.end(); ++it) EXPECT_NE(it->rel.find('/'), std::string::npos) << it->rel;
 }
 
+// A working directory that climbs out of its challenge folder names no root
+// below it: "Acme\challenge-1\.." is the client folder.
+TEST(PushTargets, DotsAreResolvedBeforeTheRootIsNamed) {
+    json cwds = {"C:\\W\\Acme\\challenge-1\\..",
+                 "C:\\W\\Acme\\challenge-1\\Lea\\..",
+                 "C:\\W\\Acme\\challenge-1\\..\\challenge-2\\Bob\\src",
+                 "C:\\W\\Acme\\challenge-3\\Lea\\..\\..\\..\\Beta\\challenge-4\\Lea\\x",
+                 "C:\\W\\Gamma\\challenge-5\\.\\Lea",
+                 "/home/lea/Acme/challenge-6/../../Delta/challenge-7/Lea/.."};
+    std::map<std::string, push_target> expected = {
+        {native("C:\\W\\Acme\\challenge-2\\Bob"), {"Acme", 2}},
+        {native("C:\\W\\Beta\\challenge-4\\Lea"), {"Beta", 4}},
+        {native("C:\\W\\Gamma\\challenge-5\\Lea"), {"Gamma", 5}},
+    };
+    EXPECT_EQ(push_targets(json::array({{{"cwds", cwds}}})), expected);
+}
+
 TEST(PushCollect, AtMostThreeHundredCandidatesChangedOrNot) {
     temp_dir root;
     for (int i = 0; i < 400; ++i) write_text(root / std::string("f").append(std::to_string(i)).append(".txt"), "x");
@@ -150,6 +174,8 @@ TEST(PushCollect, LinksAreNeverFollowed) {
     push_collection got = _push_collect(root.path());
     EXPECT_EQ(rels(got.candidates), std::set<std::string>{"vrai.txt"});
     EXPECT_TRUE(got.ignored.empty());
+    EXPECT_EQ(std::set<std::string>(got.links.begin(), got.links.end()),
+              (std::set<std::string>{"lien-dossier", "lien.txt"}));
 }
 
 // The push against the local backend, which stores files by fingerprint.
@@ -294,6 +320,49 @@ TEST_F(PushTest, RefusedManifestsAndMissingRoots) {
                                                    "  [depot] Gamma/challenge-3/Léa Martin : rien de nouveau."}));
     EXPECT_TRUE(pushes().empty());
     EXPECT_EQ(manifests(), 3u);
+}
+
+// The client folder reached through "challenge-1\..": no root, nothing
+// asked or sent, neither the other challenge's files nor the client's.
+TEST_F(PushTest, AWorkingDirectoryClimbingOutOfItsChallengeSendsNothing) {
+    write_text(dir / "Acme" / "challenge-1" / "Lea" / "plan.md", "plan");
+    write_text(dir / "Acme" / "challenge-2" / "Bob" / "bob-private.md", "privé");
+    write_text(dir / "Acme" / "contrat-client.md", "contrat");
+    json task = testing_support::report_task("Travail", 30);
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    task["cwds"] = json::array({common::path_text(dir / "Acme" / "challenge-1") + sep + "..",
+                                common::path_text(dir / "Acme" / "challenge-1" / "Lea") + sep + ".." + sep + ".."});
+    push_work_folders(identified(), testing_support::day_report("2026-03-02", 30, json::array({task})), log.fn());
+    EXPECT_TRUE(received("push-deliverables").empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+// A root, or a challenge folder, that is a link may lead anywhere: skipped
+// with a line, before anything is asked. Links met inside a root are named.
+TEST_F(PushTest, LinksAreRefusedWithALine) {
+    temp_dir elsewhere;
+    write_text(elsewhere / "Documents" / "prive.txt", "privé");
+    fs::create_directories(dir / "Acme" / "challenge-1");
+    std::string why = testing_support::make_symlink(elsewhere.path(), dir / "Acme" / "challenge-1" / "Lea", true);
+    if (!why.empty()) GTEST_SKIP() << "liens symboliques indisponibles ici : " << why;
+    fs::create_directories(dir / "Beta");
+    ASSERT_EQ(testing_support::make_symlink(elsewhere.path(), dir / "Beta" / "challenge-2", true), "");
+    write_text(root("Gamma", 3) / "vrai.md", "vrai");
+    ASSERT_EQ(testing_support::make_symlink(elsewhere / "Documents" / "prive.txt", root("Gamma", 3) / "lien.md", false),
+              "");
+
+    push_work_folders(identified(), day({root("Acme"), dir / "Beta" / "challenge-2" / "Documents", root("Gamma", 3)}),
+                      log.fn());
+    EXPECT_EQ(manifests(), 1u);
+    EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"vrai.md"}}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "  [depot] " + common::path_text(root("Acme")) +
+                      " : dossier hors du challenge (lien non suivi), rien n'est envoye.",
+                  "  [depot] " + common::path_text(dir / "Beta" / "challenge-2" / "Documents") +
+                      " : dossier hors du challenge (lien non suivi), rien n'est envoye.",
+                  "  [depot] Gamma/challenge-3/Léa Martin : lien.md refuse (lien non suivi).",
+                  "  [depot] Gamma/challenge-3/Léa Martin : 1 fichier(s) envoye(s)."}));
 }
 
 TEST_F(PushTest, UnusableAnswersFailTheirTargetOnly) {

@@ -70,8 +70,12 @@ TEST(SafePieces, OnlyOrdinaryNamesBelowTheRoot) {
     EXPECT_EQ(safe_pieces("Acme/challenge-1/Léa"), (std::vector<std::string>{"Acme", "challenge-1", "Léa"}));
     EXPECT_EQ(safe_pieces("a b/c.d/CONSOLE/COM10/nul_x/x.con"),
               (std::vector<std::string>{"a b", "c.d", "CONSOLE", "COM10", "nul_x", "x.con"}));
+    // Separators in a row are one, and a trailing one is none.
+    EXPECT_EQ(safe_pieces("Acme/challenge-1/"), (std::vector<std::string>{"Acme", "challenge-1"}));
+    EXPECT_EQ(safe_pieces("Acme//challenge-2"), (std::vector<std::string>{"Acme", "challenge-2"}));
+    EXPECT_EQ(safe_pieces("a\\/b//"), (std::vector<std::string>{"a", "b"}));
     for (const char* bad :
-         {"", "/", "../x", "a/../x", "a\\..\\..\\x", "a/./b", "a//b", "a/", "/x", "\\x", "\\\\server\\share\\x",
+         {"", "/", "//", "../x", "a/../x", "a\\..\\..\\x", "a/./b", "a//../x", "/x", "//x", "\\x", "\\\\server\\share\\x",
           "C:\\x", "C:x", "x:y", "a/b.txt:stream", "CON", "con.txt", "a/NUL .md", "Aux", "COM1", "lpt9.log",
           "COM\xC2\xB9", "CONIN$", "a./b", "a /b", "a/b.", "a/b "})
         EXPECT_FALSE(safe_pieces(bad)) << bad;
@@ -190,7 +194,7 @@ TEST_F(WorkTreeTest, EntriesThatWouldLeaveTheRootWriteNothing) {
     const auto before = tree_of(dir.path());
     json folders = json::array(), files = json::object();
     for (const char* bad : {"../x", "a/../../x", "a\\..\\..\\x", "C:\\x", "C:x", "\\x", "/x", "CON", "x:y",
-                            "NUL.txt", "a/b.", "a/b ", "..", "", "a//b"}) {
+                            "NUL.txt", "a/b.", "a/b ", "..", "", "a//../x"}) {
         folders.push_back(bad);
         files[bad] = "texte";
         files[std::string(bad) + "/f.md"] = "texte";
@@ -204,20 +208,102 @@ TEST_F(WorkTreeTest, EntriesThatWouldLeaveTheRootWriteNothing) {
     EXPECT_EQ(log.lines.size(), 1u);  // the summary only
 }
 
+// A folder link is never gone through, and said; a link at an instruction
+// file's name is replaced by the server's file, never written through.
 TEST_F(WorkTreeTest, LinksInsideTheTreeAreNeverWrittenThrough) {
     temp_dir elsewhere;
     fs::create_directories(root / "Acme");
     std::string why = testing_support::make_symlink(elsewhere.path(), root / "Acme" / "lien", true);
     if (!why.empty()) GTEST_SKIP() << "liens symboliques indisponibles ici : " << why;
-    write_text(elsewhere / "cible.md", "");
+    write_text(elsewhere / "cible.md", "à garder");
     ASSERT_EQ(testing_support::make_symlink(elsewhere / "cible.md", root / "Acme" / "fichier.md", false), "");
     answer_work({{"folders", {"Acme/lien/challenge-1", "Acme/ok"}},
-                 {"files", {{"Acme/lien/CONSIGNES.md", "x"}, {"Acme/fichier.md", "x"}}}});
+                 {"files", {{"Acme/lien/CONSIGNES.md", "x"}, {"Acme/fichier.md", "texte du serveur"}}}});
     EXPECT_EQ(ensure_work_folders(identified(), log.fn()), 1);
     EXPECT_EQ(tree_of(elsewhere.path()), std::set<std::string>{"cible.md"});
-    EXPECT_EQ(read_text(elsewhere / "cible.md"), "");
-    EXPECT_TRUE(fs::is_symlink(root / "Acme" / "fichier.md"));
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(read_text(elsewhere / "cible.md"), "à garder");
+    EXPECT_FALSE(fs::is_symlink(root / "Acme" / "fichier.md"));
+    EXPECT_EQ(read_text(root / "Acme" / "fichier.md"), "texte du serveur");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "  [dossiers] Acme/lien/challenge-1 : lien non suivi",
+                             "  [dossiers] Acme/lien/CONSIGNES.md : lien non suivi",
+                             "  [dossiers] 1 dossier(s) de travail créé(s) dans " + common::path_text(root) + "."}));
+}
+
+// An instruction file that is a hard link to a file outside the root: the
+// server's text takes the name, the other file keeps its content.
+TEST_F(WorkTreeTest, AHardLinkedInstructionFileKeepsItsOtherName) {
+    temp_dir elsewhere;
+    write_text(elsewhere / "contrat.md", "contenu à garder\n");
+    fs::create_directories(root / "Acme");
+    std::error_code ec;
+    fs::create_hard_link(elsewhere / "contrat.md", root / "Acme" / "r.md", ec);
+    if (ec) GTEST_SKIP() << "liens physiques indisponibles ici : " << ec.message();
+    ASSERT_EQ(read_text(root / "Acme" / "r.md"), "contenu à garder\n");
+    answer_work({{"files", {{"Acme/r.md", "texte du serveur\n"}}}});
+    EXPECT_EQ(ensure_work_folders(identified(), log.fn()), 0);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(read_text(root / "Acme" / "r.md"), "texte du serveur\n");
+    EXPECT_EQ(read_text(elsewhere / "contrat.md"), "contenu à garder\n");
+    // Nothing is left beside it.
+    EXPECT_EQ(tree_of(root / "Acme"), std::set<std::string>{"r.md"});
+}
+
+// "Acme/challenge-1/" and "Acme//challenge-2" name the folders they would
+// name on any system; they are made, not dropped.
+TEST_F(WorkTreeTest, EmptyPiecesAreSeparators) {
+    answer_work({{"folders", {"Acme/challenge-1/", "Acme//challenge-2"}},
+                 {"files", {{"Acme//challenge-2//CONSIGNES.md", "c2"}}}});
+    EXPECT_EQ(ensure_work_folders(identified(), log.fn()), 2);
+    EXPECT_EQ(tree_of(root), (std::set<std::string>{"Acme", "Acme/challenge-1", "Acme/challenge-2",
+                                                    "Acme/challenge-2/CONSIGNES.md"}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"  [dossiers] 2 dossier(s) de travail créé(s) dans " +
+                                                  common::path_text(root) + "."});
+}
+
+// Lists deeper, longer or slower than the limits: what is within them is
+// made, the rest gets one line, and the call returns.
+TEST_F(WorkTreeTest, ListsBeyondTheLimitsAreCutWithALine) {
+    auto deep = [](std::size_t levels) {
+        std::string entry = "p";
+        for (std::size_t i = 1; i < levels; ++i) entry += "/p";
+        return entry;
+    };
+    answer_work({{"folders", {deep(WORK_TREE_MAX_DEPTH), deep(WORK_TREE_MAX_DEPTH + 1), deep(2000)}},
+                 {"files", {{deep(WORK_TREE_MAX_DEPTH - 1) + "/f.md", "f"}, {deep(WORK_TREE_MAX_DEPTH) + "/g.md", "g"}}}});
+    EXPECT_EQ(ensure_work_folders(identified(), log.fn()), 1);
+    const std::string too_deep = " : plus de " + std::to_string(WORK_TREE_MAX_DEPTH) + " niveaux, ignoré.";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "  [dossiers] " + deep(WORK_TREE_MAX_DEPTH + 1) + too_deep,
+                             "  [dossiers] " + deep(2000).substr(0, 200) + "…" + too_deep,  // cut
+                             "  [dossiers] " + deep(WORK_TREE_MAX_DEPTH) + "/g.md" + too_deep,
+                             "  [dossiers] 1 dossier(s) de travail créé(s) dans " + common::path_text(root) + "."}));
+    fs::path last = root;
+    for (std::size_t i = 0; i < WORK_TREE_MAX_DEPTH; ++i) last /= "p";
+    EXPECT_TRUE(fs::is_directory(last));
+    EXPECT_FALSE(fs::exists(last / "p"));
+    EXPECT_EQ(read_text(last.parent_path() / "f.md"), "f");
+
+    // At most so many entries, folders first.
+    log.lines.clear();
+    answer_work({{"folders", {"a", "b", "c", "d"}}, {"files", {{"a/f.md", "f"}}}});
+    EXPECT_EQ(ensure_work_folders(identified(), log.fn(), {WORK_TREE_MAX_DEPTH, 3, WORK_TREE_TIME_LIMIT}), 3);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "  [dossiers] liste du serveur trop longue : 2 entrée(s) au-delà des 3 premières ignorée(s).",
+                  "  [dossiers] 3 dossier(s) de travail créé(s) dans " + common::path_text(root) + "."}));
+    EXPECT_FALSE(fs::exists(root / "d"));
+    EXPECT_FALSE(fs::exists(root / "a" / "f.md"));
+
+    // Out of time: nothing more is touched.
+    log.lines.clear();
+    answer_work({{"folders", {"e", "f"}}, {"files", {{"a/f.md", "f"}}}});
+    EXPECT_EQ(ensure_work_folders(identified(), log.fn(), {WORK_TREE_MAX_DEPTH, WORK_TREE_MAX_ENTRIES,
+                                                           std::chrono::milliseconds(0)}),
+              0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{
+                             "  [dossiers] synchronisation arrêtée au bout de 0 s : 3 entrée(s) non traitée(s)."});
+    EXPECT_FALSE(fs::exists(root / "e"));
 }
 
 TEST_F(WorkTreeTest, AnswersOfTheWrongShapeEndTheCall) {

@@ -40,32 +40,45 @@ file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(s
 
 file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+namespace {
+
+// Writes `content` to the new file `tmp` and gives it the name `path` in one
+// step: a link at that name is replaced, never written through, and the other
+// names of a hard-linked file keep their content. `durable`: on the disk
+// before it takes the name, so that after a power cut the name never points
+// at an empty file. 0, or the error.
+int replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path, std::string_view content,
+                    bool durable) {
     int err = 0;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        for (std::size_t done = 0; done < content.size();) {
-            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                err = errno;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    for (std::size_t done = 0; done < content.size();) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            break;
         }
-        // On the disk before it takes the old file's name: after a power cut
-        // the name must not point at an empty file.
-        if (!err && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && !err) err = errno;
-        if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-        if (err) ::unlink(tmp.c_str());
+        done += static_cast<std::size_t>(n);
     }
-    if (err)
+    if (!err && durable && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) ::unlink(tmp.c_str());
+    return err;
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(rng() % 1000000000ULL);
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + random_suffix();
+    if (int err = replace_through(tmp, path, content, true))
         throw file_error(common::path_text(path) + " : écriture impossible (" + std::generic_category().message(err) + ")");
     // And the new name itself.
     std::filesystem::path folder = path.parent_path();
@@ -96,20 +109,11 @@ std::string create_folder(const std::filesystem::path& path) {
 }
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return reason(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return reason(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 ? std::string() : reason(errno);
+    // A hidden name ending in .tmp: neither the push nor a reader of the
+    // tree takes it for a file of the tree if a kill leaves it there.
+    std::filesystem::path tmp = path.parent_path() / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+    int err = replace_through(tmp, path, bytes, false);
+    return err ? reason(err) : std::string();
 }
 
 file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -162,35 +162,49 @@ FILE_ATTRIBUTE_TAG_INFO attribute_tag(HANDLE h, const std::wstring& path) {
 
 }  // namespace
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+namespace {
+
+// Writes `content` to the new file `tmp` and gives it the name `path` in one
+// step: a link at that name is replaced, never written through, and the other
+// names of a hard-linked file keep their content. `durable`: on the disk
+// before it takes the name, so that after a power cut the name never points
+// at an empty file. 0, or the error.
+DWORD replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path, std::string_view content,
+                      bool durable) {
     const std::wstring tmp_name = os_path(tmp).native(), target = os_path(path).native();
     DWORD err = 0;
     win32::handle file(
         CreateFileW(tmp_name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        err = GetLastError();
-    } else {
-        for (std::size_t done = 0; done < content.size();) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr)) {
-                err = GetLastError();
-                break;
-            }
-            done += written;
+    if (!file) return GetLastError();
+    for (std::size_t done = 0; done < content.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr)) {
+            err = GetLastError();
+            break;
         }
-        // On the disk before it takes the old file's name: after a power cut
-        // the name must not point at an empty file.
-        if (!err && !FlushFileBuffers(file.get())) err = GetLastError();
-        bool renamed = !err && replace_posix(file.get(), target);
-        file.reset();
-        if (!err && !renamed) err = replace_classic(tmp_name, target);
-        if (err) DeleteFileW(tmp_name.c_str());
+        done += written;
     }
-    if (err) throw file_error(common::path_text(path) + " : écriture impossible (" + reason(err) + ")");
+    if (!err && durable && !FlushFileBuffers(file.get())) err = GetLastError();
+    bool renamed = !err && replace_posix(file.get(), target);
+    file.reset();
+    if (!err && !renamed) err = replace_classic(tmp_name, target);
+    if (err) DeleteFileW(tmp_name.c_str());
+    return err;
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(rng() % 1000000000ULL);
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + random_suffix();
+    if (DWORD err = replace_through(tmp, path, content, true))
+        throw file_error(common::path_text(path) + " : écriture impossible (" + reason(err) + ")");
 }
 
 path_kind kind_of(const std::filesystem::path& path) {
@@ -215,18 +229,12 @@ std::string create_folder(const std::filesystem::path& path) {
 }
 
 std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (kind_of(path) == path_kind::link) return "lien non suivi";
-    win32::handle h(CreateFileW(os_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return reason(GetLastError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(h.get(), bytes.data() + done, piece, &written, nullptr)) return reason(GetLastError());
-        done += written;
-    }
-    return CloseHandle(h.release()) ? std::string() : reason(GetLastError());
+    // A hidden name ending in .tmp: neither the push nor a reader of the
+    // tree takes it for a file of the tree if a kill leaves it there.
+    std::filesystem::path tmp = path.parent_path() / (L"." + path.filename().wstring() + L"." +
+                                                      win32::wide(random_suffix()) + L".tmp");
+    DWORD err = replace_through(tmp, path, bytes, false);
+    return err ? reason(err) : std::string();
 }
 
 file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {
