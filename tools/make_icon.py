@@ -15,7 +15,8 @@ bars, the taskbar, Explorer's views); 256 is stored as PNG, the others as
 import math
 import struct
 import sys
-import zlib
+
+import make_logo  # beside this file: the PNG writer
 
 SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
 GREEN = (47, 93, 80)
@@ -77,13 +78,7 @@ def rgba(size):
 
 
 def png(size, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    raw = b"".join(b"\0" + r for r in rows)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    return make_logo.png(b"".join(b"\0" + r for r in rows), size, size)
 
 
 def dib(size, rows):

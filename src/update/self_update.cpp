@@ -116,6 +116,13 @@ std::string without_addresses(std::string text, const std::string& url) {
     return text;
 }
 
+// The published version as a log line shows it: its start, escaped (it may be
+// anything the server sent).
+std::string shown_version(const json& manifest) {
+    std::string text(common::trim(common::text_of(common::member(manifest, "version"))));
+    return common::escape_controls(common::cp_head(text, MAX_VERSION_CHARS));
+}
+
 }  // namespace
 
 std::string _sha256_fichier(const std::filesystem::path& path) {
@@ -247,9 +254,7 @@ bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
         if (!manifest || !manifest->is_object() || manifest->empty()) return false;
         // Before anything is downloaded or recorded: only the team publishes.
         if (!manifest_trusted(*manifest)) {
-            std::string shown(common::trim(common::text_of(common::member(*manifest, "version"))));
-            common::log_line(log, "  [maj] version " + common::escape_controls(common::cp_head(shown, MAX_VERSION_CHARS)) +
-                                      " refusée : signature absente ou invalide.");
+            common::log_line(log, "  [maj] version " + shown_version(*manifest) + " refusée : signature absente ou invalide.");
             return false;
         }
         if (!common::answer_flag(common::get_or(*manifest, "auto", true))) return false;
@@ -258,9 +263,7 @@ bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
         // is recorded; the line shows its start, escaped.
         auto published = published_version(*manifest);
         if (!published) {
-            std::string shown = common::text_of(common::member(*manifest, "version"));
-            common::log_line(log, "  [maj] version publiée invalide (« " +
-                                      common::escape_controls(common::cp_head(shown, MAX_VERSION_CHARS)) +
+            common::log_line(log, "  [maj] version publiée invalide (« " + shown_version(*manifest) +
                                       " ») -> mise à jour ignorée.");
             return false;
         }
