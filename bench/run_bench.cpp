@@ -94,7 +94,7 @@ measure run_once(const fs::path& profile, const std::vector<common::civil_day>& 
     run::save_retry_queue(queue);
 
     // One pass over what the run lists: the same window as the job's.
-    json cfg = config::load_config();
+    config::settings cfg = config::load_config();
     common::zone_ptr tz = config::get_tz(cfg);
     common::civil_day today = zone_today(tz);
     common::civil_day oldest = queue.empty() ? common::add_days(today, -1) : queue.front();
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     platform::set_env("TEMP", common::path_text(data / "Temp"));
     platform::set_env("COMPUTERNAME", "POSTE-BANC");
 
-    json cfg = config::load_config();
+    config::settings cfg = config::load_config();
     common::zone_ptr tz = config::get_tz(cfg);
     common::civil_day target = common::add_days(zone_today(tz), -1);
     std::vector<common::civil_day> days, catch_up;

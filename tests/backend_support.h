@@ -98,17 +98,17 @@ inline const char* const NO_BACKEND =
 
 // A record whose server-function URLs all point at `base`, with the
 // backend's key.
-inline json config_for(const std::string& base, const std::string& key) {
-    static const std::pair<const char*, const char*> functions[] = {
-        {"report_function_url", "send-report"},          {"install_function_url", "register-install"},
-        {"summarize_function_url", "summarize"},         {"settings_function_url", "get-settings"},
-        {"trend_function_url", "get-trend"},             {"deliverables_function_url", "get-deliverables"},
-        {"challenges_function_url", "get-challenges"},   {"push_function_url", "push-deliverables"},
+inline config::settings config_for(const std::string& base, const std::string& key) {
+    config::settings cfg = config::CONFIG();
+    const std::pair<config::function_url*, const char*> functions[] = {
+        {&cfg.report_function_url, "send-report"},          {&cfg.install_function_url, "register-install"},
+        {&cfg.summarize_function_url, "summarize"},         {&cfg.settings_function_url, "get-settings"},
+        {&cfg.trend_function_url, "get-trend"},             {&cfg.deliverables_function_url, "get-deliverables"},
+        {&cfg.challenges_function_url, "get-challenges"},   {&cfg.push_function_url, "push-deliverables"},
     };
-    json cfg = config::CONFIG();
-    for (const auto& [url_key, name] : functions) cfg[url_key] = base + "/functions/v1/" + name;
-    cfg["version_url"] = base + "/version.json";
-    cfg["supabase_key"] = key;
+    for (const auto& [function, name] : functions) function->url = base + "/functions/v1/" + name;
+    cfg.version_url = base + "/version.json";
+    cfg.supabase_key = key;
     return cfg;
 }
 
@@ -125,7 +125,7 @@ protected:
         admin_post("/_admin/reset", json::object());
     }
 
-    json cfg() const { return config_for(backend.http, backend.key); }
+    config::settings cfg() const { return config_for(backend.http, backend.key); }
 
     json admin_get(const std::string& path) const {
         auto r = platform::http_get(backend.http + path, {{"apikey", backend.key}}, testing_support::ADMIN_BOUNDS);

@@ -17,32 +17,29 @@ std::string under(const char* host, const char* path) {
     return url;
 }
 
-std::string function_url(const char* name) { return under(build::backend_url, "/functions/v1/").append(name); }
+void at_function(function_url& f, const char* name) { f.url = under(build::backend_url, "/functions/v1/").append(name); }
 
-json make_config() {
-    json c = json::object();
-    c["collaborator"] = "";
-    c["collaborator_email"] = "";
-    c["recipient"] = build::recipient;
-    c["report_function_url"] = function_url("send-report");
-    c["install_function_url"] = function_url("register-install");
-    c["summarize_function_url"] = function_url("summarize");
-    c["settings_function_url"] = function_url("get-settings");
-    c["trend_function_url"] = function_url("get-trend");
-    c["deliverables_function_url"] = function_url("get-deliverables");
-    c["challenges_function_url"] = function_url("get-challenges");
-    c["push_function_url"] = function_url("push-deliverables");
-    c["version_url"] = under(build::dashboard_url, "/version.json");
-    c["supabase_key"] = build::client_key;
-    c["timezone"] = "Europe/Sofia";
-    c["days"] = 1;
-    c["report_day_offset"] = 1;
-    c["min_minutes"] = 120;
-    c["schedule_time"] = "12:00";
-    c["work_root"] = "";
-    c["task_name"] = "TavelinQuotidien";
-    c["install_dirname"] = "Tavelin";
-    c["app_version"] = APP_VERSION;
+settings make_config() {
+    settings c;
+    c.recipient = build::recipient;
+    at_function(c.report_function_url, "send-report");
+    at_function(c.install_function_url, "register-install");
+    at_function(c.summarize_function_url, "summarize");
+    at_function(c.settings_function_url, "get-settings");
+    at_function(c.trend_function_url, "get-trend");
+    at_function(c.deliverables_function_url, "get-deliverables");
+    at_function(c.challenges_function_url, "get-challenges");
+    at_function(c.push_function_url, "push-deliverables");
+    c.version_url = under(build::dashboard_url, "/version.json");
+    c.supabase_key = build::client_key;
+    c.timezone = "Europe/Sofia";
+    c.days = 1;
+    c.report_day_offset = 1;
+    c.min_minutes = 120;
+    c.schedule_time = "12:00";
+    c.task_name = "TavelinQuotidien";
+    c.install_dirname = "Tavelin";
+    c.app_version = APP_VERSION;
     return c;
 }
 
@@ -52,18 +49,13 @@ std::filesystem::path install_base() {
     return common::u8path(platform::profile_env("USERPROFILE").value_or(""));
 }
 
-std::filesystem::path dirname_setting() { return common::u8path(text_setting(CONFIG(), "install_dirname")); }
+std::filesystem::path dirname_setting() { return common::u8path(CONFIG().install_dirname); }
 
 }  // namespace
 
-const json& CONFIG() {
-    static const json config = make_config();
+const settings& CONFIG() {
+    static const settings config = make_config();
     return config;
-}
-
-std::string text_setting(const json& cfg, const char* key) {
-    const json& v = common::member(cfg, key);
-    return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 std::filesystem::path app_dir() { return platform::executable_path().parent_path(); }
@@ -72,15 +64,18 @@ std::filesystem::path install_dir() { return install_base() / "Programs" / dirna
 
 std::filesystem::path _old_install_dir() { return install_base() / dirname_setting(); }
 
-json load_config() {
-    json cfg = CONFIG();
+settings load_config() {
+    settings cfg = CONFIG();
     for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
         auto data = platform::read_json_file(dir / "config.json", true);
         if (!data || !data->is_object()) continue;
-        for (const char* key : {"collaborator", "collaborator_email"}) {
+        // A value that is not empty replaces the one found before it.
+        auto lay_over = [&](std::string& field, const char* key) {
             const json& v = common::member(*data, key);
-            if (common::truthy(v)) cfg[key] = common::as_text(v);
-        }
+            if (common::truthy(v)) field = common::as_text(v);
+        };
+        lay_over(cfg.collaborator, "collaborator");
+        lay_over(cfg.collaborator_email, "collaborator_email");
     }
     return cfg;
 }
@@ -97,16 +92,13 @@ bool write_identity_file(const std::filesystem::path& file, const std::string& n
     }
 }
 
-common::zone_ptr get_tz(const json& cfg) {
-    const json& name = common::member(cfg, "timezone");
-    if (!name.is_string()) return nullptr;
-    return common::find_zone(name.get<std::string>());
+common::zone_ptr get_tz(const settings& cfg) { return common::find_zone(cfg.timezone); }
+
+std::string reported_collaborator(const settings& cfg) {
+    return cfg.collaborator.empty() ? "(inconnu)" : cfg.collaborator;
 }
 
-std::string schedule_time_label() {
-    const json& v = common::member(CONFIG(), "schedule_time");
-    return time_label(v.is_null() ? "12:00" : common::as_text(v));
-}
+std::string schedule_time_label() { return time_label(CONFIG().schedule_time); }
 
 std::string time_label(std::string_view text) {
     std::string_view s = text;

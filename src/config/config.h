@@ -18,26 +18,61 @@ inline constexpr unsigned CREATE_NO_WINDOW = 0x08000000;
 // DETACHED_PROCESS | CREATE_NO_WINDOW, for children that outlive the program.
 inline constexpr unsigned DETACHED_FLAGS = 0x08000008;
 
-// The built-in settings, in their order; every record of the program starts
-// as a copy of it.
-const json& CONFIG();
+// The address of a server function, with the name of the setting that holds
+// it: a call to a function whose address is missing names that setting.
+struct function_url {
+    const char* key = "";
+    std::string url;
+};
+
+// The program's settings, each under its own name and type. All are fixed at
+// build time but the collaborator's identity, which config.json supplies, and
+// the daily objective, which the daily run may take from the server.
+struct settings {
+    std::string collaborator;
+    std::string collaborator_email;
+    std::string recipient;
+    function_url report_function_url{"report_function_url", {}};
+    function_url install_function_url{"install_function_url", {}};
+    function_url summarize_function_url{"summarize_function_url", {}};
+    function_url settings_function_url{"settings_function_url", {}};
+    function_url trend_function_url{"trend_function_url", {}};
+    function_url deliverables_function_url{"deliverables_function_url", {}};
+    function_url challenges_function_url{"challenges_function_url", {}};
+    function_url push_function_url{"push_function_url", {}};
+    std::string version_url;
+    std::string supabase_key;
+    std::string timezone;
+    long long days = 0;
+    long long report_day_offset = 0;
+    long long min_minutes = 0;
+    // HH:MM, local time of the daily task.
+    std::string schedule_time;
+    // Root of the work-folder tree; empty means the default.
+    std::string work_root;
+    std::string task_name;
+    std::string install_dirname;
+    std::string app_version;
+};
+
+// The built-in settings; every record of the program starts as a copy of them.
+const settings& CONFIG();
 
 std::filesystem::path app_dir();
 std::filesystem::path install_dir();
 std::filesystem::path _old_install_dir();
 
 // A fresh copy of CONFIG with the identity of the config.json files laid over it.
-json load_config();
+settings load_config();
 // Replaces the identity file with the two keys in their four-line form
 // (UTF-8, CR LF, no final line end); false when it cannot be written.
 bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email);
 // The zone named by the record's `timezone`, or no value.
-common::zone_ptr get_tz(const json& cfg);
+common::zone_ptr get_tz(const settings& cfg);
+// The collaborator's name as reports carry it: "(inconnu)" when none is known.
+std::string reported_collaborator(const settings& cfg);
 std::string schedule_time_label();
 // The display form of an HH:MM start time ("18:30" gives "18 h 30").
 std::string time_label(std::string_view text);
-
-// A text setting of a record ("" when missing or not a text).
-std::string text_setting(const json& cfg, const char* key);
 
 }  // namespace tavelin::config

@@ -48,9 +48,9 @@ std::string identity_updated_text(const std::string& name, const std::string& em
 }
 
 int edit_identity_mode(const identity_asker& ask, const info_box& box) {
-    json cfg = config::load_config();
-    const std::string current_name = config::text_setting(cfg, "collaborator");
-    const std::string current_email = config::text_setting(cfg, "collaborator_email");
+    config::settings cfg = config::load_config();
+    const std::string current_name = cfg.collaborator;
+    const std::string current_email = cfg.collaborator_email;
     // The account's name is asked for only where it is needed: it may query
     // a directory.
     auto fallback_name = [&] { return current_name.empty() ? default_name() : current_name; };
@@ -58,15 +58,15 @@ int edit_identity_mode(const identity_asker& ask, const info_box& box) {
     auto form = ask(fallback_name(), current_email);
     if (!form) return 0;
 
-    std::string name = config::text_setting(*form, "collaborator");
+    std::string name = common::text_of(common::member(*form, "collaborator"));
     if (name.empty()) name = fallback_name();
-    std::string email = config::text_setting(*form, "collaborator_email");
+    std::string email = common::text_of(common::member(*form, "collaborator_email"));
     if (email.empty()) email = current_email;
 
     // A file that cannot be written changes nothing of what follows.
     config::write_identity_file(config::install_dir() / "config.json", name, email);
-    cfg["collaborator"] = name;
-    cfg["collaborator_email"] = email;
+    cfg.collaborator = name;
+    cfg.collaborator_email = email;
     try {
         server::ping_install(cfg);
     } catch (const std::exception&) {

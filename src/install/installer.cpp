@@ -155,11 +155,11 @@ std::string replacement_question(const std::string& installed, const std::string
            " ?\n\nL'ancienne sera retirée proprement — même emplacement, aucune double installation.";
 }
 
-std::string closing_text(const json& cfg) {
-    const std::string email = config::text_setting(cfg, "collaborator_email");
-    return "Installation terminée ✓\n\nCollaborateur : " + config::text_setting(cfg, "collaborator") +
-           "\nLe rapport d'activité sera généré chaque jour à " + config::text_setting(cfg, "schedule_time") +
-           " (pour la journée précédente, complète) et envoyé à " + config::text_setting(cfg, "recipient") +
+std::string closing_text(const config::settings& cfg) {
+    const std::string& email = cfg.collaborator_email;
+    return "Installation terminée ✓\n\nCollaborateur : " + cfg.collaborator +
+           "\nLe rapport d'activité sera généré chaque jour à " + cfg.schedule_time +
+           " (pour la journée précédente, complète) et envoyé à " + cfg.recipient +
            (email.empty() ? "" : " et à " + email) +
            ".\n\nLe rapport est généré et envoyé automatiquement chaque jour — il n'y a rien à lancer ni à "
            "faire.\n\nUne icône « Tavelin » est présente dans la barre des tâches (près de l'horloge) : clic droit "
@@ -175,9 +175,9 @@ void delete_task(const std::string& task_name) {
 }
 
 // Registers the daily task; the error box's text when it failed.
-std::optional<std::string> register_task(const json& cfg, const fs::path& idir, const fs::path& exe) {
+std::optional<std::string> register_task(const config::settings& cfg, const fs::path& idir, const fs::path& exe) {
     const fs::path xml = idir / "task.xml";
-    const std::string task_name = config::text_setting(cfg, "task_name");
+    const std::string& task_name = cfg.task_name;
     std::optional<platform::process_output> result;
     std::string failure;
     std::string bytes = utf16le_file(task_definition(exe, platform::local_today(), task_start_time(cfg)));
@@ -223,7 +223,7 @@ std::optional<std::string> copy_program(const fs::path& exe, const fs::path& idi
 }
 
 std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
-    const fs::path name = common::u8path(config::text_setting(config::CONFIG(), "install_dirname"));
+    const fs::path name = common::u8path(config::CONFIG().install_dirname);
     if (!idir.is_absolute() || idir.filename() != name || idir.parent_path() == idir) return std::nullopt;
     // cmd expands %NAME% wherever it meets it on its line, between quotes
     // too, and Wine's cmd expands again what a variable gave: the folder is
@@ -235,7 +235,7 @@ std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
 }
 
 int install(bool silent, const installer_boxes& boxes) {
-    const json& builtin = config::CONFIG();
+    const config::settings& builtin = config::CONFIG();
     const fs::path idir = config::install_dir();
     std::error_code ec;
     fs::create_directories(idir / "logs", ec);
@@ -244,20 +244,20 @@ int install(bool silent, const installer_boxes& boxes) {
     // account's name; the form may change it.
     json found = existing_identity(idir);
     std::string name = first_not_empty(
-        {identity_text(found, "collaborator"), config::text_setting(builtin, "collaborator"), default_name()});
+        {identity_text(found, "collaborator"), builtin.collaborator, default_name()});
     std::string email = first_not_empty(
-        {identity_text(found, "collaborator_email"), config::text_setting(builtin, "collaborator_email")});
+        {identity_text(found, "collaborator_email"), builtin.collaborator_email});
     if (!silent) {
         if (auto form = boxes.ask ? boxes.ask(name, email) : ask_identity(name, email)) {
-            name = first_not_empty({config::text_setting(*form, "collaborator"), name});
-            email = first_not_empty({config::text_setting(*form, "collaborator_email"), email});
+            name = first_not_empty({identity_text(*form, "collaborator"), name});
+            email = first_not_empty({identity_text(*form, "collaborator_email"), email});
         }
     }
-    json cfg = builtin;
-    cfg["collaborator"] = name;
-    cfg["collaborator_email"] = email;
-    const std::string version = config::text_setting(builtin, "app_version");
-    const std::string task_name = config::text_setting(builtin, "task_name");
+    config::settings cfg = builtin;
+    cfg.collaborator = name;
+    cfg.collaborator_email = email;
+    const std::string& version = builtin.app_version;
+    const std::string& task_name = builtin.task_name;
 
     const std::string installed = installed_version();
     if (!installed.empty() || fs::exists(idir / "config.json", ec)) {
@@ -327,7 +327,7 @@ int install(bool silent, const installer_boxes& boxes) {
 }
 
 int uninstall(const installer_boxes& boxes) {
-    delete_task(config::text_setting(config::CONFIG(), "task_name"));
+    delete_task(config::CONFIG().task_name);
     unregister_uninstall();
     remove_from_startup();
     remove_start_menu_entry();

@@ -24,9 +24,9 @@ std::string xml_text(std::string_view s) {
 
 }  // namespace
 
-std::string task_start_time(const json& cfg) {
-    const json& v = common::member(cfg, "schedule_time");
-    if (v.is_string() && common::cp_length(v.get<std::string>()) == 5) return v.get<std::string>();
+std::string task_start_time(const config::settings& cfg) {
+    // A start time that is no HH:MM falls back to the early morning.
+    if (common::cp_length(cfg.schedule_time) == 5) return cfg.schedule_time;
     return "07:00";
 }
 
@@ -90,11 +90,9 @@ platform::process_output run_schtasks(const std::vector<std::string>& args) {
 }
 
 void ensure_schedule_time() {
-    const json& cfg = config::CONFIG();
-    const json& t = common::member(cfg, "schedule_time");
-    std::string start = t.is_null() ? "12:00" : common::as_text(t);
+    const config::settings& cfg = config::CONFIG();
     try {
-        run_schtasks({"/Change", "/TN", config::text_setting(cfg, "task_name"), "/ST", start});
+        run_schtasks({"/Change", "/TN", cfg.task_name, "/ST", cfg.schedule_time});
     } catch (const std::exception&) {
         // The next run tries again.
     }

@@ -8,13 +8,14 @@
 
 #include "common/json_form.h"
 #include "common/time.h"
+#include "config/config.h"
 #include "platform/process.h"
 
 namespace tavelin::install {
 
 // The start time written into a new task: the record's `schedule_time` when
 // it is a text of exactly five characters, else "07:00".
-std::string task_start_time(const json& cfg);
+std::string task_start_time(const config::settings& cfg);
 
 // The task definition as text, lines ending in CR LF: runs `exe --run` daily
 // from `day` at the start time.

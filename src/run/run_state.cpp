@@ -119,14 +119,13 @@ int remove_stale_temporaries() {
     return removed;
 }
 
-std::set<std::string> fetch_recorded_days(const json& cfg, int limit) {
+std::set<std::string> fetch_recorded_days(const config::settings& cfg, int limit) {
     std::set<std::string> recorded;
-    std::string collaborator = config::text_setting(cfg, "collaborator");
-    if (collaborator.empty()) return recorded;
+    if (cfg.collaborator.empty()) return recorded;
     json payload = json::object();
-    payload["collaborator"] = collaborator;
+    payload["collaborator"] = cfg.collaborator;
     payload["limit"] = limit;
-    json answer = server::_post_json(cfg, "trend_function_url", payload, server::TREND_TIMEOUT_S);
+    json answer = server::_post_json(cfg.trend_function_url, cfg.supabase_key, payload, server::TREND_TIMEOUT_S);
     if (!answer.is_object()) throw server::call_error("réponse inattendue de get-trend (pas un objet JSON)");
     const json& days = common::member(answer, "days");
     if (!common::truthy(days)) return recorded;
@@ -139,7 +138,7 @@ std::set<std::string> fetch_recorded_days(const json& cfg, int limit) {
     return recorded;
 }
 
-run_plan days_to_process(common::civil_day target, const common::log_fn& log, const json& cfg) {
+run_plan days_to_process(common::civil_day target, const common::log_fn& log, const config::settings& cfg) {
     std::vector<common::civil_day> pending = load_retry_queue();
 
     // Days skipped since the last run's target (the PC was off), if recent.

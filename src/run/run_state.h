@@ -12,6 +12,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
+#include "config/config.h"
 #include "common/time.h"
 
 namespace tavelin::run {
@@ -50,12 +51,12 @@ inline constexpr int STALE_TEMPORARY_S = 60;
 int remove_stale_temporaries();
 
 // The days the server already holds for the collaborator; throws when the call fails.
-std::set<std::string> fetch_recorded_days(const json& cfg, int limit = RECORDED_DAYS_LIMIT);
+std::set<std::string> fetch_recorded_days(const config::settings& cfg, int limit = RECORDED_DAYS_LIMIT);
 
 struct run_plan {
     std::vector<common::civil_day> days;      // catch-up days ascending, then the target
     std::vector<common::civil_day> deferred;  // catch-up days left for a later run
 };
-run_plan days_to_process(common::civil_day target, const common::log_fn& log, const json& cfg);
+run_plan days_to_process(common::civil_day target, const common::log_fn& log, const config::settings& cfg);
 
 }  // namespace tavelin::run

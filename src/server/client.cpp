@@ -5,22 +5,11 @@
 
 namespace tavelin::server {
 
-namespace {
-
-// A setting as trimmed text; missing or null counts as empty.
-std::string setting(const json& cfg, std::string_view key) {
-    const json& v = common::member(cfg, std::string(key).c_str());
-    if (v.is_null()) return "";
-    return std::string(common::trim(common::as_text(v)));
-}
-
-}  // namespace
-
-json _post_json(const json& cfg, std::string_view url_key, const json& payload, int timeout) {
-    std::string url = setting(cfg, url_key);
-    std::string key = setting(cfg, "supabase_key");
+json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout) {
+    const std::string url(common::trim(function.url));
+    const std::string key(common::trim(client_key));
     // Also when it is the key that is missing: the message names the function.
-    if (url.empty() || key.empty()) throw call_error("config manquante : " + std::string(url_key));
+    if (url.empty() || key.empty()) throw call_error(std::string("config manquante : ") + function.key);
 
     // Pure ASCII on the wire: every non-ASCII character travels as a \u escape.
     std::string body = common::dump_line(payload);

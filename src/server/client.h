@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json_form.h"
+#include "config/config.h"
 
 namespace tavelin::server {
 
@@ -36,9 +37,9 @@ inline constexpr int PUSH_TIMEOUT_S = 180;
 // get-trend 60 s, get-settings 50 s.
 inline constexpr int CALL_READ_S = 30;
 
-// Sends `payload` to the function whose URL the record holds under
-// `url_key`; returns the answer's JSON value exactly as parsed (an object,
-// normally, but a list or a number is returned as it is).
-json _post_json(const json& cfg, std::string_view url_key, const json& payload, int timeout);
+// Sends `payload` to the function at `function`, authenticated with
+// `client_key`; returns the answer's JSON value exactly as parsed (an
+// object, normally, but a list or a number is returned as it is).
+json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout);
 
 }  // namespace tavelin::server

@@ -10,6 +10,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
+#include "config/config.h"
 
 namespace tavelin::transcripts {
 
@@ -34,7 +35,7 @@ bool _source_ready(const std::filesystem::path& folder, int tries = 4, double de
 // Every transcript modified within the window, Cowork files first. Each
 // source folder gets the readiness test (`tries`, `delay_s`) first, except
 // an absent Cowork folder, which has nothing to wait for.
-std::vector<transcript_file> collect_files(const json& cfg, const common::log_fn& log,
+std::vector<transcript_file> collect_files(const config::settings& cfg, const common::log_fn& log,
                                            std::optional<int> lookback_days = std::nullopt, int tries = 4,
                                            double delay_s = 3.0);
 

@@ -95,9 +95,9 @@ std::vector<long long> _ver_tuple(const json& value) {
     return key;
 }
 
-std::optional<json> fetch_latest_version(const json& cfg) {
+std::optional<json> fetch_latest_version(const config::settings& cfg) {
     try {
-        std::string url(common::trim(common::text_of(common::member(cfg, "version_url"))));
+        std::string url(common::trim(cfg.version_url));
         if (url.empty()) return std::nullopt;
         long long seconds = common::floor_div(platform::now_utc_us(), common::k_us_per_s);
         url += (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(seconds);

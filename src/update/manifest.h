@@ -15,6 +15,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
+#include "config/config.h"
 #include "common/time.h"
 
 namespace tavelin::update {
@@ -39,7 +40,7 @@ std::vector<long long> _ver_tuple(const json& value);
 
 // The manifest as published at the record's `version_url` (any JSON value),
 // or no value when it cannot be had; nothing is logged.
-std::optional<json> fetch_latest_version(const json& cfg);
+std::optional<json> fetch_latest_version(const config::settings& cfg);
 
 // What a manifest's `signature` signs: "tavelin-update-v1\n", its version's
 // trimmed text, "\n", its sha256's trimmed text in lower case.

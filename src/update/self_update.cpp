@@ -248,7 +248,7 @@ bool self_update(const json& manifest, const common::log_fn& log, bool ui) {
     return started;
 }
 
-bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
+bool auto_update_if_available(const config::settings& cfg, const common::log_fn& log) {
     try {
         auto manifest = fetch_latest_version(cfg);
         if (!manifest || !manifest->is_object() || manifest->empty()) return false;
@@ -268,9 +268,7 @@ bool auto_update_if_available(const json& cfg, const common::log_fn& log) {
             return false;
         }
         const std::string& target = *published;
-        std::string own = config::text_setting(cfg, "app_version");
-        if (own.empty()) own = config::APP_VERSION;
-        if (_ver_tuple(target) <= _ver_tuple(own)) return false;
+        if (_ver_tuple(target) <= _ver_tuple(cfg.app_version)) return false;
 
         json record = _update_attempt_read();
         const json& tried = common::member(record, "version");

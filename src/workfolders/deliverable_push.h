@@ -13,6 +13,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
+#include "config/config.h"
 
 namespace tavelin::workfolders {
 
@@ -53,7 +54,7 @@ struct push_collection {
 
 // The stage: pushes the work folders of the target day's tasks. Logs one line
 // per target; a failure of one target is logged and the next goes on.
-void push_work_folders(const json& cfg, const json& data, const common::log_fn& log);
+void push_work_folders(const config::settings& cfg, const json& data, const common::log_fn& log);
 
 // root (as text, in the form this system writes paths) -> target, from the
 // `cwds` of a `sessions` list, each read once "." and ".." are resolved; in

@@ -197,8 +197,8 @@ bool same_text(const fs::path& file, platform::path_kind kind, const std::string
 
 }  // namespace
 
-fs::path work_root(const json& cfg) {
-    std::string setting(common::trim(config::text_setting(cfg, "work_root")));
+fs::path work_root(const config::settings& cfg) {
+    std::string setting(common::trim(cfg.work_root));
     if (!setting.empty()) {
         std::string text = expand_variables(expand_home(setting));
         // Written with either separator; read with this system's own.
@@ -233,11 +233,11 @@ std::optional<std::vector<std::string>> safe_pieces(std::string_view entry) {
     return pieces;
 }
 
-int ensure_work_folders(const json& cfg, const common::log_fn& log) { return ensure_work_folders(cfg, log, tree_limits{}); }
+int ensure_work_folders(const config::settings& cfg, const common::log_fn& log) { return ensure_work_folders(cfg, log, tree_limits{}); }
 
-int ensure_work_folders(const json& cfg, const common::log_fn& log, const tree_limits& limits) {
-    std::string name = config::text_setting(cfg, "collaborator");
-    std::string email = config::text_setting(cfg, "collaborator_email");
+int ensure_work_folders(const config::settings& cfg, const common::log_fn& log, const tree_limits& limits) {
+    const std::string& name = cfg.collaborator;
+    const std::string& email = cfg.collaborator_email;
     if (name.empty() && email.empty()) return 0;
 
     json answer;
@@ -247,7 +247,7 @@ int ensure_work_folders(const json& cfg, const common::log_fn& log, const tree_l
         request["email"] = email;
         request["with_commits"] = false;
         request["with_work"] = true;
-        answer = server::_post_json(cfg, "challenges_function_url", request, server::CHALLENGES_TIMEOUT_S);
+        answer = server::_post_json(cfg.challenges_function_url, cfg.supabase_key, request, server::CHALLENGES_TIMEOUT_S);
     } catch (const std::exception& e) {
         log_line(log, std::string("  [dossiers] serveur injoignable (") + e.what() + ").");
         return 0;

@@ -13,13 +13,14 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
+#include "config/config.h"
 
 namespace tavelin::workfolders {
 
 // The folder under which the tree lies: the record's `work_root` (with "~"
 // and %NAME% expanded) or, when it is empty, Documents\Ostrane in the home
 // folder.
-std::filesystem::path work_root(const json& cfg);
+std::filesystem::path work_root(const config::settings& cfg);
 
 // What one synchronisation takes on. A server lists a collaborator's clients,
 // their challenges (at most nine each) and a few folders and instruction files
@@ -40,8 +41,8 @@ struct tree_limits {
 // created. Server failures and refused entries are logged and contained; an
 // answer of the wrong shape, a file entry that is not text or an existing
 // file that is not UTF-8 ends the call with an exception.
-int ensure_work_folders(const json& cfg, const common::log_fn& log = {});
-int ensure_work_folders(const json& cfg, const common::log_fn& log, const tree_limits& limits);
+int ensure_work_folders(const config::settings& cfg, const common::log_fn& log = {});
+int ensure_work_folders(const config::settings& cfg, const common::log_fn& log, const tree_limits& limits);
 
 // The pieces of a "/"-separated path from the server when every one of them
 // names an ordinary entry below the root: no "." or ".." piece (separators in

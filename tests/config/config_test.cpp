@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "test_support.h"
 
 namespace tavelin::config {
@@ -20,20 +22,35 @@ protected:
 };
 
 TEST_F(ConfigTest, BuiltInValuesWithoutIdentityFile) {
-    json cfg = load_config();
-    EXPECT_EQ(cfg["collaborator"], "");
-    EXPECT_EQ(cfg["collaborator_email"], "");
-    EXPECT_EQ(cfg, CONFIG());
-    EXPECT_EQ(cfg["timezone"], "Europe/Sofia");
-    EXPECT_EQ(cfg["min_minutes"], 120);
-    EXPECT_EQ(cfg["app_version"], APP_VERSION);
-    EXPECT_EQ(cfg["supabase_key"].get<std::string>().size(), 46u);
-    EXPECT_TRUE(common::ends_with(cfg["trend_function_url"].get<std::string>(), "/functions/v1/get-trend"));
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : CONFIG().items()) keys.push_back(k);
-    EXPECT_EQ(keys.front(), "collaborator");
-    EXPECT_EQ(keys.back(), "app_version");
-    EXPECT_EQ(keys.size(), 22u);
+    settings cfg = load_config();
+    EXPECT_EQ(cfg.collaborator, "");
+    EXPECT_EQ(cfg.collaborator_email, "");
+    EXPECT_EQ(cfg.timezone, "Europe/Sofia");
+    EXPECT_EQ(cfg.days, 1);
+    EXPECT_EQ(cfg.report_day_offset, 1);
+    EXPECT_EQ(cfg.min_minutes, 120);
+    EXPECT_EQ(cfg.schedule_time, "12:00");
+    EXPECT_EQ(cfg.work_root, "");
+    EXPECT_EQ(cfg.task_name, "TavelinQuotidien");
+    EXPECT_EQ(cfg.install_dirname, "Tavelin");
+    EXPECT_EQ(cfg.app_version, APP_VERSION);
+    EXPECT_EQ(cfg.supabase_key.size(), 46u);
+    EXPECT_TRUE(common::ends_with(cfg.version_url, "/version.json"));
+    // Each function's address ends with its path and knows its setting's name.
+    const std::tuple<const function_url*, const char*, const char*> functions[] = {
+        {&cfg.report_function_url, "report_function_url", "send-report"},
+        {&cfg.install_function_url, "install_function_url", "register-install"},
+        {&cfg.summarize_function_url, "summarize_function_url", "summarize"},
+        {&cfg.settings_function_url, "settings_function_url", "get-settings"},
+        {&cfg.trend_function_url, "trend_function_url", "get-trend"},
+        {&cfg.deliverables_function_url, "deliverables_function_url", "get-deliverables"},
+        {&cfg.challenges_function_url, "challenges_function_url", "get-challenges"},
+        {&cfg.push_function_url, "push_function_url", "push-deliverables"},
+    };
+    for (const auto& [function, key, path] : functions) {
+        EXPECT_STREQ(function->key, key);
+        EXPECT_TRUE(common::ends_with(function->url, std::string("/functions/v1/") + path)) << function->url;
+    }
 }
 
 TEST_F(ConfigTest, IdentityOverlay) {
@@ -42,11 +59,11 @@ TEST_F(ConfigTest, IdentityOverlay) {
     write_text(installed, "\xEF\xBB\xBF{\"collaborator\": \"Léa Martin\", \"collaborator_email\": \"lea@x.fr\", "
                           "\"timezone\": \"UTC\", \"work_root\": \"D:/w\"}");
     write_text(legacy, "{\"collaborator\": \"Léa M.\", \"collaborator_email\": \"\"}");
-    json cfg = load_config();
-    EXPECT_EQ(cfg["collaborator"], "Léa M.");
-    EXPECT_EQ(cfg["collaborator_email"], "lea@x.fr");
-    EXPECT_EQ(cfg["timezone"], "Europe/Sofia");
-    EXPECT_EQ(cfg["work_root"], "");
+    settings cfg = load_config();
+    EXPECT_EQ(cfg.collaborator, "Léa M.");
+    EXPECT_EQ(cfg.collaborator_email, "lea@x.fr");
+    EXPECT_EQ(cfg.timezone, "Europe/Sofia");
+    EXPECT_EQ(cfg.work_root, "");
 }
 
 TEST_F(ConfigTest, BrokenIdentityFilesAreIgnored) {
@@ -55,16 +72,16 @@ TEST_F(ConfigTest, BrokenIdentityFilesAreIgnored) {
          {std::string("not json"), std::string("[\"Léa\"]"), std::string("\"text\""), std::string(),
           "{\"collaborator\": " + testing_support::nested_arrays(testing_support::VERY_DEEP) + "}"}) {
         write_text(legacy, broken);
-        EXPECT_EQ(load_config()["collaborator"], "Léa") << broken.substr(0, 40);
+        EXPECT_EQ(load_config().collaborator, "Léa") << broken.substr(0, 40);
     }
 }
 
 TEST_F(ConfigTest, RecordsAreIndependent) {
-    json a = load_config();
-    json b = load_config();
-    a["min_minutes"] = 30;
-    EXPECT_EQ(b["min_minutes"], 120);
-    EXPECT_EQ(CONFIG()["min_minutes"], 120);
+    settings a = load_config();
+    settings b = load_config();
+    a.min_minutes = 30;
+    EXPECT_EQ(b.min_minutes, 120);
+    EXPECT_EQ(CONFIG().min_minutes, 120);
 }
 
 TEST(ConfigFolders, InstallFoldersFollowTheEnvironment) {
@@ -83,14 +100,14 @@ TEST(ConfigFolders, InstallFoldersFollowTheEnvironment) {
 }
 
 TEST(ConfigZone, ConfiguredZoneOrNone) {
-    json cfg = CONFIG();
+    settings cfg = CONFIG();
     auto zone = get_tz(cfg);
     ASSERT_NE(zone, nullptr);
     EXPECT_EQ(zone->name, "Europe/Sofia");
-    cfg["timezone"] = "Nowhere/Atlantis";
-    EXPECT_EQ(get_tz(cfg), nullptr);
-    cfg.erase("timezone");
-    EXPECT_EQ(get_tz(cfg), nullptr);
+    for (const char* unknown : {"Nowhere/Atlantis", ""}) {
+        cfg.timezone = unknown;
+        EXPECT_EQ(get_tz(cfg), nullptr) << unknown;
+    }
 }
 
 TEST(ConfigLabel, ScheduleTimeLabel) {

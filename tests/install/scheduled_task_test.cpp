@@ -52,15 +52,15 @@ TEST(TaskDefinition, IsTheWholeDefinitionWithTheCommandEscaped) {
 
 TEST(TaskDefinition, StartTimeIsTheSettingOnlyWhenItHasFiveCharacters) {
     struct row {
-        json setting;
+        const char* setting;
         const char* start;
     };
-    const row rows[] = {{"12:00", "12:00"}, {"18:30", "18:30"}, {"7:30", "07:00"}, {"07:300", "07:00"},
-                        {"", "07:00"},      {nullptr, "07:00"}, {1230, "07:00"},   {"é7:30", "é7:30"}};
+    const row rows[] = {{"12:00", "12:00"}, {"18:30", "18:30"}, {"7:30", "07:00"},
+                        {"07:300", "07:00"}, {"", "07:00"},     {"é7:30", "é7:30"}};
+    config::settings cfg = config::CONFIG();
     for (const auto& r : rows) {
-        json cfg = json::object();
-        if (!r.setting.is_null()) cfg["schedule_time"] = r.setting;
-        EXPECT_EQ(task_start_time(cfg), r.start) << r.setting.dump();
+        cfg.schedule_time = r.setting;
+        EXPECT_EQ(task_start_time(cfg), r.start) << r.setting;
     }
 }
 

@@ -37,9 +37,9 @@ protected:
     env_override local{"LOCALAPPDATA", common::path_text(profile.path())};
     log_lines log;
 
-    json identified_cfg() const {
-        json c = cfg();
-        c["collaborator"] = "Léa Martin";
+    config::settings identified_cfg() const {
+        config::settings c = cfg();
+        c.collaborator = "Léa Martin";
         return c;
     }
     void queue(const std::string& json_text) { write_text(_retry_queue_path(), json_text); }

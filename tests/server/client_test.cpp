@@ -13,9 +13,9 @@ using testing_support::BackendTest;
 class ClientTest : public BackendTest {
 protected:
     // The failure's text, or "" when the call succeeded.
-    std::string failure(const json& cfg, const char* url_key = "settings_function_url") {
+    std::string failure(const config::function_url& function, const std::string& key) {
         try {
-            _post_json(cfg, url_key, json::object(), 10);
+            _post_json(function, key, json::object(), 10);
             return "";
         } catch (const std::exception& e) {
             return e.what();
@@ -24,30 +24,22 @@ protected:
 };
 
 TEST_F(ClientTest, MissingSettingsSendNothing) {
-    struct row {
-        const char* key;
-        json value;
-    } rows[] = {
-        {"report_function_url", ""},   {"report_function_url", " \t "}, {"report_function_url", nullptr},
-        {"supabase_key", ""},          {"supabase_key", "  "},          {"supabase_key", nullptr},
-    };
-    for (const auto& r : rows) {
-        json c = cfg();
-        c[r.key] = r.value;
-        EXPECT_EQ(failure(c, "report_function_url"), "config manquante : report_function_url") << r.key << r.value;
+    // A blank address or a blank key: the message names the function's setting.
+    const config::settings c = cfg();
+    for (const char* blank : {"", " \t ", "\r\n"}) {
+        config::function_url report = c.report_function_url;
+        report.url = blank;
+        EXPECT_EQ(failure(report, c.supabase_key), "config manquante : report_function_url") << blank;
+        EXPECT_EQ(failure(c.report_function_url, blank), "config manquante : report_function_url") << blank;
     }
-    json c = cfg();
-    c.erase("report_function_url");
-    EXPECT_EQ(failure(c, "report_function_url"), "config manquante : report_function_url");
-    EXPECT_EQ(failure(cfg(), "no_such_url"), "config manquante : no_such_url");
+    EXPECT_EQ(failure({"no_such_url", ""}, c.supabase_key), "config manquante : no_such_url");
     EXPECT_TRUE(received("send-report").empty());
 }
 
 TEST_F(ClientTest, SendsAsciiJsonWithTheThreeHeaders) {
     json payload = {{"collaborator", "Léa Müller"}, {"note", "é \xF0\x9F\x98\x80"}, {"n", 3}, {"ok", true}};
-    json c = cfg();
-    c["supabase_key"] = "  " + backend.key + " ";  // trimmed before use
-    json answer = _post_json(c, "install_function_url", payload, 10);
+    // The key is trimmed before use.
+    json answer = _post_json(cfg().install_function_url, "  " + backend.key + " ", payload, 10);
     EXPECT_EQ(answer, json({{"ok", true}}));
 
     json got = received("register-install").at(0);
@@ -80,7 +72,7 @@ TEST_F(ClientTest, AnswersAreReadOrRefused) {
         s["function"] = "get-settings";
         script(s);
         try {
-            json answer = _post_json(cfg(), "settings_function_url", json::object(), 10);
+            json answer = _post_json(cfg().settings_function_url, backend.key, json::object(), 10);
             EXPECT_FALSE(r.failure) << s;
             EXPECT_EQ(answer, r.result) << s;
         } catch (const call_error& e) {
@@ -94,34 +86,33 @@ TEST_F(ClientTest, AnswersAreReadOrRefused) {
 // deep is unreadable, whatever function sent it.
 TEST_F(ClientTest, AnswersNestedTooDeepAreUnreadable) {
     const std::string deep = testing_support::nested_arrays(testing_support::VERY_DEEP);
-    const std::pair<const char*, const char*> functions[] = {
-        {"summarize", "summarize_function_url"},          {"get-settings", "settings_function_url"},
-        {"get-trend", "trend_function_url"},              {"get-deliverables", "deliverables_function_url"},
-        {"send-report", "report_function_url"},
+    const config::settings c = cfg();
+    const std::pair<const char*, const config::function_url*> functions[] = {
+        {"summarize", &c.summarize_function_url},          {"get-settings", &c.settings_function_url},
+        {"get-trend", &c.trend_function_url},              {"get-deliverables", &c.deliverables_function_url},
+        {"send-report", &c.report_function_url},
     };
-    for (const auto& [function, url_key] : functions) {
+    for (const auto& [function, url] : functions) {
         script({{"function", function}, {"raw", "{\"ok\": true, \"days\": " + deep + "}"}});
-        EXPECT_TRUE(common::starts_with(failure(cfg(), url_key), "réponse du serveur illisible : JSON invalide"))
+        EXPECT_TRUE(common::starts_with(failure(*url, c.supabase_key), "réponse du serveur illisible : JSON invalide"))
             << function;
     }
 }
 
 TEST_F(ClientTest, NetworkFailuresReachTheCaller) {
-    json c = cfg();
-    c["settings_function_url"] = "http://127.0.0.1:1/functions/v1/get-settings";
-    EXPECT_THROW(_post_json(c, "settings_function_url", json::object(), 5), platform::http_error);
-    c["settings_function_url"] = "http://backend.example.com/functions/v1/get-settings";
-    EXPECT_NE(failure(c).find("non chiffrée"), std::string::npos);
-    c = cfg();
-    c["supabase_key"] = "sb_publishable_wrong";
-    EXPECT_EQ(failure(c), "HTTP 401 Unauthorized");
+    config::function_url settings = cfg().settings_function_url;
+    settings.url = "http://127.0.0.1:1/functions/v1/get-settings";
+    EXPECT_THROW(_post_json(settings, backend.key, json::object(), 5), platform::http_error);
+    settings.url = "http://backend.example.com/functions/v1/get-settings";
+    EXPECT_NE(failure(settings, backend.key).find("non chiffrée"), std::string::npos);
+    EXPECT_EQ(failure(cfg().settings_function_url, "sb_publishable_wrong"), "HTTP 401 Unauthorized");
 }
 
 TEST_F(ClientTest, WorksOverVerifiedHttps) {
-    json c = testing_support::config_for(backend.https, backend.key);
-    EXPECT_EQ(_post_json(c, "settings_function_url", {{"collaborator", "Léa"}}, 10)["objective_minutes"], 120);
+    config::settings c = testing_support::config_for(backend.https, backend.key);
+    EXPECT_EQ(_post_json(c.settings_function_url, c.supabase_key, {{"collaborator", "Léa"}}, 10)["objective_minutes"], 120);
     c = testing_support::config_for(backend.untrusted, backend.key);
-    EXPECT_THROW(_post_json(c, "settings_function_url", json::object(), 10), platform::http_error);
+    EXPECT_THROW(_post_json(c.settings_function_url, c.supabase_key, json::object(), 10), platform::http_error);
 }
 
 }  // namespace

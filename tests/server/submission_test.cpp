@@ -26,10 +26,10 @@ protected:
     env_override machine{"COMPUTERNAME", "PC-TEST"};
     log_lines log;
 
-    json identified_cfg() const {
-        json c = cfg();
-        c["collaborator"] = "Léa Martin";
-        c["collaborator_email"] = "lea@example.com";
+    config::settings identified_cfg() const {
+        config::settings c = cfg();
+        c.collaborator = "Léa Martin";
+        c.collaborator_email = "lea@example.com";
         return c;
     }
 };
@@ -50,7 +50,7 @@ TEST_F(SubmissionTest, ReportPayloadHasItsMembersInOrderWithDefaults) {
     for (const char* absent : {"min_minutes", "n_done", "aligned_minutes"}) data.erase(absent);
     data["n_abandoned"] = 1;
 
-    json c = cfg();  // no identity
+    config::settings c = cfg();  // no identity
     EXPECT_TRUE(send_email(c, data, log.fn()));
     json sent = only_payload("send-report");
     EXPECT_EQ(keys_of(sent),
@@ -139,8 +139,8 @@ TEST_F(SubmissionTest, FailedSubmissionsRaise) {
 }
 
 TEST_F(SubmissionTest, SameDaySentTwiceLeavesTheSecondReport) {
-    json c = identified_cfg();
-    c["collaborator"] = "Léa Deux-Envois";
+    config::settings c = identified_cfg();
+    c.collaborator = "Léa Deux-Envois";
     json report = day_report("2026-12-10", 30, json::array({report_task("Rédiger", 30)}));
     ASSERT_TRUE(send_email(c, report));
     report["total_active_minutes"] = 45;
@@ -169,8 +169,8 @@ TEST_F(SubmissionTest, Heartbeat) {
     log.lines.clear();
     script({{"function", "register-install"}, {"status", 500}});
     EXPECT_FALSE(ping_install(cfg(), log.fn(), "ok"));
-    json c = cfg();
-    c["install_function_url"] = "";
+    config::settings c = cfg();
+    c.install_function_url.url = "";
     EXPECT_FALSE(ping_install(c, log.fn()));
     EXPECT_EQ(log.lines, (std::vector<std::string>{
                              "  [poste] enregistrement échoué : HTTP 500 Internal Server Error",
@@ -219,8 +219,8 @@ TEST_F(SubmissionTest, ServerObjective) {
 }
 
 TEST_F(SubmissionTest, DeliverablesListing) {
-    json c = identified_cfg();
-    c["timezone"] = "Europe/Sofia";
+    config::settings c = identified_cfg();
+    c.timezone = "Europe/Sofia";
     json data = day_report("2026-01-14", 30, json::array());
     script({{"function", "get-deliverables"},
             {"body",
@@ -247,7 +247,7 @@ TEST_F(SubmissionTest, DeliverablesListing) {
 
 TEST_F(SubmissionTest, DeliverablesFallBackWithoutTheSection) {
     json data = day_report("2026-01-14", 30, json::array());
-    json c = identified_cfg();
+    config::settings c = identified_cfg();
     struct row {
         json script;
         std::string line;

@@ -50,8 +50,8 @@ TEST(DayReport, FixturesGiveTheExpectedReport) {
         {t / "batch/run-2.jsonl", "Claude Code"},
         {t / "batch/run-3.jsonl", "Claude Code"},
     };
-    json cfg = config::CONFIG();
-    cfg["collaborator"] = "Léa Martin";
+    config::settings cfg = config::CONFIG();
+    cfg.collaborator = "Léa Martin";
     log_lines log;
     json report = build_report(cfg, common::find_zone("Europe/Sofia"), log.fn(),
                                *common::parse_day("2025-03-11"), files);
@@ -68,8 +68,8 @@ TEST(DayReport, EditorContextNeitherTitlesNorBatches) {
     auto t = fixtures_dir() / "transcripts/editor";
     std::vector<transcript_file> files;
     for (const char* f : {"editor-1.jsonl", "editor-2.jsonl", "editor-3.jsonl"}) files.push_back({t / f, "Claude Code"});
-    json cfg = config::CONFIG();
-    cfg["collaborator"] = "Léa Martin";
+    config::settings cfg = config::CONFIG();
+    cfg.collaborator = "Léa Martin";
     log_lines log;
     json report = build_report(cfg, common::find_zone("Europe/Sofia"), log.fn(), *common::parse_day("2025-03-11"), files);
     EXPECT_EQ(report, json::parse(*platform::read_file(t / "expected-2025-03-11.json")));
@@ -165,7 +165,7 @@ TEST(DayReport, Labels) {
 }
 
 TEST(DayReport, ReportOfADayWithoutActivity) {
-    json cfg = config::CONFIG();
+    config::settings cfg = config::CONFIG();
     log_lines log;
     json r = build_report_from(cfg, log.fn(), *common::parse_day("2025-03-11"), {});
     EXPECT_EQ(r["collaborator"], "(inconnu)");
@@ -173,12 +173,12 @@ TEST(DayReport, ReportOfADayWithoutActivity) {
     EXPECT_EQ(r["total_sessions"], 0);
     EXPECT_EQ(r["total_active_minutes"], 0);
     EXPECT_EQ(r["alert"], true);
-    cfg["min_minutes"] = 0;
+    cfg.min_minutes = 0;
     EXPECT_EQ(build_report_from(cfg, log.fn(), *common::parse_day("2025-03-11"), {})["alert"], false);
 }
 
 TEST(DayReport, TaskTitlesAndSummaries) {
-    json cfg = config::CONFIG();
+    config::settings cfg = config::CONFIG();
     log_lines log;
     file_summary one = summary("Corrige le menu mobile", "08:00:00Z", "08:05:00Z", "Cowork");
     one.n_requests = 1;

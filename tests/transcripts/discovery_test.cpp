@@ -29,7 +29,7 @@ protected:
     fs::path cowork = profile / "AppData/Roaming/Claude/local-agent-mode-sessions";
     fs::path code = profile / ".claude/projects";
     log_lines log;
-    json cfg = config::CONFIG();
+    config::settings cfg = config::CONFIG();
 
     fs::path touch(const fs::path& p, std::chrono::seconds age = 0s, std::string_view content = "{}\n") {
         fs::create_directories(platform::os_path(p.parent_path()));
@@ -57,7 +57,7 @@ TEST_F(DiscoveryTest, WindowOfModificationTimes) {
     touch(code / "p/week.jsonl", 9 * 86400s - 30s);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Claude Code:.claude/projects/p/recent.jsonl"}));
     EXPECT_EQ(listed(7).size(), 3u);
-    cfg["days"] = 7;  // the larger of the setting and the look-back
+    cfg.days = 7;  // the larger of the setting and the look-back
     EXPECT_EQ(listed(2).size(), 3u);
     EXPECT_EQ(log.lines.back(), "  3 transcript(s) dans la fenetre.");
 }

@@ -94,7 +94,7 @@ TEST(TrayMenu, ItemsInTheirOrderWithTheirStates) {
     build_menu(t, false)[11].action();
     EXPECT_EQ(r.said, std::vector<std::string>{"quit"});
 
-    t.cfg["collaborator"] = "Dupont & Fils";
+    t.cfg.collaborator = "Dupont & Fils";
     EXPECT_EQ(build_menu(t, false)[1].label, "Collaborateur : Dupont & Fils");
 }
 
@@ -232,7 +232,7 @@ TEST_F(TrayFiles, RunNowNotifiesByTheFreshnessOfTheLog) {
 }
 
 TEST_F(TrayFiles, TheStatusWindowReadsTheStateFiles) {
-    json cfg = config::CONFIG();
+    config::settings cfg = config::CONFIG();
     tray_context t{cfg, r.env()};
     _show_state(t);
     ASSERT_EQ(r.said.size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(TrayFiles, TheStatusWindowReadsTheStateFiles) {
     const common::civil_day a = common::add_days(platform::local_today(), -3),
                             b = common::add_days(platform::local_today(), -1);
     run::save_retry_queue({b, a});
-    t.cfg["collaborator"] = "Léa Martin";
+    t.cfg.collaborator = "Léa Martin";
     r.said.clear();
     _show_state(t);
     ASSERT_EQ(r.said.size(), 1u);
@@ -387,10 +387,10 @@ TEST_F(TrayServer, TheProbeIsOneBarePostAndOnly200Passes) {
                         name == "local_port")
                 << name << ": " << value;
     }
-    json c = cfg();
-    c["settings_function_url"] = "";
+    config::settings c = cfg();
+    c.settings_function_url.url = "";
     EXPECT_FALSE(_probe_server(c));
-    c["settings_function_url"] = "http://127.0.0.1:1/functions/v1/get-settings";
+    c.settings_function_url.url = "http://127.0.0.1:1/functions/v1/get-settings";
     EXPECT_FALSE(_probe_server(c));
 }
 
@@ -520,10 +520,10 @@ TEST_F(TrayServer, TheWatcherJudgesTheLastAttemptFirst) {
 }
 
 TEST_F(TrayServer, TheWorkFolderIsMadeAndOpenedOrNamedInTheNotice) {
-    json c = cfg();
-    c["collaborator"] = "Léa Martin";
-    c["collaborator_email"] = "lea@example.com";
-    c["work_root"] = common::path_text(dir.path() / "travail" / "Ostrane");
+    config::settings c = cfg();
+    c.collaborator = "Léa Martin";
+    c.collaborator_email = "lea@example.com";
+    c.work_root = common::path_text(dir.path() / "travail" / "Ostrane");
     tray_context t{c, r.env()};
     const std::string root = common::path_text(dir.path() / "travail" / "Ostrane");
     _open_work_folder(t);

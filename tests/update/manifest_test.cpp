@@ -158,7 +158,7 @@ class FetchManifest : public testing_support::BackendTest {};
 
 TEST_F(FetchManifest, AsksWithoutCacheAndReadsAByteOrderMark) {
     script({{"function", "version.json"}, {"raw", "\xEF\xBB\xBF{\"version\": \"2.30.0\", \"auto\": true}"}});
-    json c = cfg();
+    config::settings c = cfg();
     auto before = platform::now_utc_us() / 1'000'000;
     auto manifest = fetch_latest_version(c);
     ASSERT_TRUE(manifest);
@@ -176,7 +176,7 @@ TEST_F(FetchManifest, AsksWithoutCacheAndReadsAByteOrderMark) {
     EXPECT_EQ(got["headers"]["user-agent"], "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavelin");
 
     // A URL that already has a query gets "&".
-    c["version_url"] = "  " + backend.http + "/version.json?canal=stable  ";
+    c.version_url = "  " + backend.http + "/version.json?canal=stable  ";
     EXPECT_TRUE(fetch_latest_version(c));
     std::string second = received("version.json").at(1)["target"];
     EXPECT_TRUE(common::starts_with(second, "/version.json?canal=stable&t=")) << second;
@@ -190,10 +190,10 @@ TEST_F(FetchManifest, EveryFailureGivesNoValue) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(fetch_latest_version(cfg())) << i;
     EXPECT_EQ(received("version.json").size(), 4u);
 
-    json c = cfg();
-    c["version_url"] = " ";
+    config::settings c = cfg();
+    c.version_url = " ";
     EXPECT_FALSE(fetch_latest_version(c));
-    c["version_url"] = "http://127.0.0.1:1/version.json";
+    c.version_url = "http://127.0.0.1:1/version.json";
     EXPECT_FALSE(fetch_latest_version(c));
     EXPECT_EQ(received("version.json").size(), 4u);
 

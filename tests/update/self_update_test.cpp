@@ -495,8 +495,8 @@ TEST_F(SelfUpdate, TheUnattendedUpdateTakesOnlyANewerAutomaticVersionAndNeverLoo
 TEST_F(SelfUpdate, TheUnattendedUpdateContainsEveryFailure) {
     script({{"function", "version.json"}, {"status", 503}});
     EXPECT_FALSE(auto_update_if_available(cfg(), log));
-    json c = cfg();
-    c["version_url"] = "";
+    config::settings c = cfg();
+    c.version_url = "";
     EXPECT_FALSE(auto_update_if_available(c, log));
     EXPECT_TRUE(lines.empty());
 

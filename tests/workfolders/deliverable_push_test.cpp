@@ -190,9 +190,9 @@ protected:
         admin_post("/_admin/reset", {{"data", true}});
     }
 
-    json identified() const {
-        json c = cfg();
-        c["collaborator"] = "Léa Martin";
+    config::settings identified() const {
+        config::settings c = cfg();
+        c.collaborator = "Léa Martin";
         return c;
     }
     // The root of a client's challenge folder.
@@ -231,8 +231,8 @@ protected:
 
 TEST_F(PushTest, NothingWithoutNameOrTarget) {
     write_text(root("Acme") / "a.txt", "x");
-    json c = identified();
-    c["collaborator"] = "";
+    config::settings c = identified();
+    c.collaborator = "";
     push_work_folders(c, day({root("Acme")}), log.fn());
     push_work_folders(identified(), day({}), log.fn());
     json no_challenge = day({dir.path() / "ailleurs" / "x"});

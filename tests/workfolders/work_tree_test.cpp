@@ -36,9 +36,9 @@ std::set<std::string> tree_of(const fs::path& dir) {
 TEST(WorkRoot, DefaultUnderTheHomeFoldersOwnDocuments) {
     temp_dir home;
     env_override profile("USERPROFILE", common::path_text(home.path()));
-    json cfg = config::CONFIG();
+    config::settings cfg = config::CONFIG();
     EXPECT_EQ(work_root(cfg), home.path() / "Documents" / "Ostrane");
-    cfg["work_root"] = " \t ";
+    cfg.work_root = " \t ";
     EXPECT_EQ(work_root(cfg), home.path() / "Documents" / "Ostrane");
 }
 
@@ -60,8 +60,8 @@ TEST(WorkRoot, SettingWithHomeAndVariablesExpanded) {
         {"a%%b%", "a%%b%"},
     };
     for (const row& r : rows) {
-        json cfg = config::CONFIG();
-        cfg["work_root"] = r.setting;
+        config::settings cfg = config::CONFIG();
+        cfg.work_root = r.setting;
         EXPECT_EQ(common::path_text(work_root(cfg)), r.expected) << r.setting;
     }
 }
@@ -88,11 +88,11 @@ protected:
     fs::path root = dir.path() / "racine";
     log_lines log;
 
-    json identified(const std::string& name = "Léa Martin", const std::string& email = "lea@example.com") const {
-        json c = cfg();
-        c["collaborator"] = name;
-        c["collaborator_email"] = email;
-        c["work_root"] = common::path_text(root);
+    config::settings identified(const std::string& name = "Léa Martin", const std::string& email = "lea@example.com") const {
+        config::settings c = cfg();
+        c.collaborator = name;
+        c.collaborator_email = email;
+        c.work_root = common::path_text(root);
         return c;
     }
     void answer_work(const json& work) const {
