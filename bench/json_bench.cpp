@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "platform/env.h"

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/base64.h"
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/env.h"
 #include "platform/files.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "config/config.h"

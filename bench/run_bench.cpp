@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/boxes.h"
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "config/config.h"

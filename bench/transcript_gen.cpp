@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "transcript_gen_internal.h"

@@ -13,6 +13,8 @@
 
 #include "common/base64.h"
 #include "common/text.h"
+#include "common/text_case.h"
+#include "digests.h"
 #include "functions.h"
 #include "platform/files.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "common/convert.h"
 #include "common/text.h"
 
 namespace {

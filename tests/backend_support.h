@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "config/config.h"

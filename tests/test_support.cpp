@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "common/convert.h"
 #include "platform/files.h"
 
 #ifdef _WIN32

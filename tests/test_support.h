@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
 #include "platform/env.h"

@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 
 namespace tavelin::common {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/text_case.h"
 
 namespace tavelin::common {
 

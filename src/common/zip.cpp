@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 
 namespace tavelin::common {
 

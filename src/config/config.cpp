@@ -2,6 +2,7 @@
 
 #include <build_settings.h>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -11,13 +12,16 @@ namespace tavelin::config {
 
 namespace {
 
-std::string under(const char* host, const char* path) {
-    std::string url(host);
+// Written in place: the address is a host followed by a path.
+void set_url(std::string& url, const char* host, const char* path) {
+    url.assign(host);
     url.append(path);
-    return url;
 }
 
-void at_function(function_url& f, const char* name) { f.url = under(build::backend_url, "/functions/v1/").append(name); }
+void at_function(function_url& f, const char* name) {
+    set_url(f.url, build::backend_url, "/functions/v1/");
+    f.url.append(name);
+}
 
 settings make_config() {
     settings c;
@@ -30,7 +34,7 @@ settings make_config() {
     at_function(c.deliverables_function_url, "get-deliverables");
     at_function(c.challenges_function_url, "get-challenges");
     at_function(c.push_function_url, "push-deliverables");
-    c.version_url = under(build::dashboard_url, "/version.json");
+    set_url(c.version_url, build::dashboard_url, "/version.json");
     c.supabase_key = build::client_key;
     c.timezone = "Europe/Sofia";
     c.days = 1;

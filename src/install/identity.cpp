@@ -1,6 +1,7 @@
 #include "install/identity.h"
 
 #include "common/text.h"
+#include "common/text_case.h"
 #include "config/config.h"
 #include "platform/folders.h"
 #include "platform/identity_form.h"

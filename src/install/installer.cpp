@@ -4,7 +4,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "config/config.h"
 #include "install/identity.h"
 #include "install/scheduled_task.h"

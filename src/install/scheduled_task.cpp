@@ -1,5 +1,6 @@
 #include "install/scheduled_task.h"
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "config/config.h"
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"

@@ -3,6 +3,7 @@
 // followed, and the bounds every exchange keeps to.
 #include "platform/http.h"
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/http_exchange.h"
 

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "config/config.h"
 #include "platform/env.h"
 #include "platform/local_time.h"

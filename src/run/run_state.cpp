@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/convert.h"
 #include "config/config.h"
 #include "common/text.h"
 #include "platform/clock.h"

@@ -29,6 +29,7 @@
 
 #include "common/json_form.h"
 #include "common/text.h"
+#include "transcripts/byte_scan.h"
 
 namespace tavelin::transcripts {
 
@@ -158,7 +159,7 @@ private:
     void decode(const char* s, const char* e, std::string& out) {
         out.clear();
         while (s < e) {
-            const char* bs = common::find_byte(s, e, '\\');
+            const char* bs = find_byte(s, e, '\\');
             out.append(s, bs);
             if (bs == e) break;
             char c = bs[1];

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/memory.h"
+#include "transcripts/byte_scan.h"
 
 namespace tavelin::transcripts {
 
@@ -77,8 +78,8 @@ bool day_prefilter::date_at(std::string_view line, std::size_t at, std::uint32_t
 bool day_prefilter::spells_a_date(std::string_view line) const {
     const char* end = line.data() + line.size();
     for (std::size_t k = 0; k < years_.size(); ++k) {
-        for (const char* hit = common::find_word4(line.data(), end, years_[k].data()); hit != end;
-             hit = common::find_word4(hit + 1, end, years_[k].data()))
+        for (const char* hit = find_word4(line.data(), end, years_[k].data()); hit != end;
+             hit = find_word4(hit + 1, end, years_[k].data()))
             if (date_at(line, static_cast<std::size_t>(hit - line.data()), year_values_[k])) return true;
     }
     return false;
@@ -88,7 +89,7 @@ bool day_prefilter::escaped_date_text(std::string_view line) const {
     // A date written with escaped digits or dashes, which no producer does but
     // which a JSON reader would accept.
     const char* end = line.data() + line.size();
-    for (const char* p = common::find_byte(line.data(), end, '\\'); p != end; p = common::find_byte(p + 1, end, '\\')) {
+    for (const char* p = find_byte(line.data(), end, '\\'); p != end; p = find_byte(p + 1, end, '\\')) {
         if (end - p < 6) break;
         if (p[1] == '\\') {
             ++p;  // an escaped backslash
@@ -156,7 +157,7 @@ bool line_source::raw_line(std::size_t& start, std::size_t& length) {
     std::size_t scanned = 0;  // bytes after begin_ already known to hold no line end
     while (true) {
         char* base = buf_.get();
-        const char* found = common::find_line_end(base + begin_ + scanned, base + end_);
+        const char* found = find_line_end(base + begin_ + scanned, base + end_);
         std::size_t at = static_cast<std::size_t>(found - base);
         // A CR as the last byte read may be the first half of a CR LF.
         if (at < end_ && (base[at] == '\n' || at + 1 < end_ || eof_)) {

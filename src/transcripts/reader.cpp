@@ -1,21 +1,17 @@
 #include "transcripts/reader.h"
 
-#include <build_settings.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstring>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <set>
 
 #include "common/text.h"
+#include "common/text_case.h"
+#include "transcripts/activity.h"
+#include "transcripts/attribution.h"
 #include "transcripts/line_fields.h"
 #include "transcripts/line_source.h"
 #include "transcripts/timestamps.h"
-#include "transcripts/work_folder.h"
+#include "transcripts/tooling.h"
 
 namespace tavelin::transcripts {
 
@@ -28,122 +24,14 @@ constexpr std::array<std::string_view, 16> SKIP_PREFIXES = {
     "caveat:",        "[request interrupted", "[la requete", "donotreply",     "return exactly",
     "<task-notification"};
 
-// Connectors that belong to the desktop application itself.
-constexpr std::array<std::string_view, 10> MCP_BUILTIN = {
-    "cowork", "plugin", "skills", "plugins", "visualize", "workspace", "session_info", "mcp-registry",
-    "scheduled-tasks", "cowork-onboarding"};
-
-// Built-in slash commands, which are not skills.
-constexpr std::array<std::string_view, 44> SLASH_BUILTIN = {
-    "add-dir", "agents", "bug", "clear", "compact", "config", "connectors", "context", "cost",
-    "doctor", "exit", "export", "feedback", "goal", "help", "hooks", "init", "install-github-app",
-    "login", "logout", "mcp", "memory", "model", "output-style", "permissions", "plugin", "pr-comments",
-    "privacy-settings", "quit", "release-notes", "resume", "review", "rewind", "schedule", "settings",
-    "skills", "statusline", "status", "terminal-setup", "todos", "upgrade", "usage", "vim", "workflows"};
-
 constexpr std::size_t DIGEST_REQUEST_CHARS = 280;
 constexpr std::size_t DIGEST_ANSWER_CHARS = 900;
 constexpr std::size_t DIGEST_CHARS = 1600;
 constexpr std::size_t GENUINE_HEAD_CHARS = 60;
-constexpr std::size_t COMMAND_NAME_MAX_CHARS = 60;
 // Requests kept per day: every request counts, but only the earliest ones can
 // show in the records and the digest (each digest line takes at least four
 // characters of its 1600), so the rest need not be held.
 constexpr std::size_t REQUESTS_HELD = 600;
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& set, std::string_view s) {
-    return std::find(set.begin(), set.end(), s) != set.end();
-}
-
-const std::string& team_skill_plugin() {
-    static const std::string plugin = build::team_skill_plugin;
-    return plugin;
-}
-
-const std::set<std::string>& team_skill_names() {
-    static const std::set<std::string> names = [] {
-        std::set<std::string> out;
-        std::string_view all = build::team_skill_names;
-        while (!all.empty()) {
-            std::size_t semi = all.find(';');
-            std::string_view name = all.substr(0, semi);
-            if (!name.empty()) out.emplace(name);
-            if (semi == std::string_view::npos) break;
-            all.remove_prefix(semi + 1);
-        }
-        return out;
-    }();
-    return names;
-}
-
-std::string_view strip_leading_slashes(std::string_view s) {
-    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-    return s;
-}
-
-struct day_tooling {
-    std::set<std::string> skills;
-    std::set<std::string> mcp;
-    bool agents = false;
-};
-
-void _add_skill(day_tooling& tools, std::string_view value) {
-    std::string_view s = common::trim(strip_leading_slashes(value));
-    if (s.empty()) return;
-    if (s.find(':') == std::string_view::npos && one_of(SLASH_BUILTIN, common::to_lower(common::first_word(s))))
-        return;
-    tools.skills.insert(std::string("/").append(s));
-}
-
-// Every "<command-name> /name</command-name>" of a typed command.
-void add_command_skills(day_tooling& tools, std::string_view content) {
-    constexpr std::string_view open = "<command-name>";
-    constexpr std::string_view close = "</command-name>";
-    std::size_t pos = 0;
-    while ((pos = content.find(open, pos)) != std::string_view::npos) {
-        std::size_t start = pos + open.size();
-        std::size_t lt = content.find('<', start);
-        pos = start;
-        if (lt == std::string_view::npos) break;
-        if (content.substr(lt, close.size()) != close) continue;
-        std::string_view run = content.substr(start, lt - start);
-        // Leading white space and one "/" are not part of the name.
-        std::size_t i = 0;
-        while (i < run.size()) {
-            std::size_t j = i;
-            if (!common::is_space(common::next_cp(run, j))) break;
-            i = j;
-        }
-        std::string_view rest = run.substr(i);
-        if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        std::size_t n = common::cp_length(rest);
-        if (n > COMMAND_NAME_MAX_CHARS) continue;
-        if (n > 0) _add_skill(tools, rest);
-        pos = lt + close.size();
-    }
-}
-
-void _scan_tooling(const line_fields& f, day_tooling& tools) {
-    if (f.sidechain) tools.agents = true;
-    if (f.type == "user" && f.content == line_fields::content_kind::string &&
-        f.content_string.find("<command-name>") != std::string::npos)
-        add_command_skills(tools, f.content_string);
-    if (f.type == "assistant" && f.content == line_fields::content_kind::list) {
-        for (const auto& use : f.tool_uses) {
-            if (use.name == "Task" || use.name == "Agent") {
-                tools.agents = true;
-            } else if (use.name == "Skill") {
-                if (use.skill) _add_skill(tools, *use.skill);
-            } else if (common::starts_with(use.name, "mcp__")) {
-                std::string_view rest = std::string_view(use.name).substr(5);
-                std::string_view server = rest.substr(0, rest.find("__"));
-                if (!server.empty() && !one_of(MCP_BUILTIN, common::to_lower(server)))
-                    tools.mcp.insert(std::string(server));
-            }
-        }
-    }
-}
 
 std::optional<std::string_view> text_of(const line_fields& f) {
     if (f.content == line_fields::content_kind::string) return std::string_view(f.content_string);
@@ -153,77 +41,6 @@ std::optional<std::string_view> text_of(const line_fields& f) {
 }
 
 bool blank(std::string_view s) { return common::trim(s).empty(); }
-
-json sorted_cut(const std::set<std::string>& values) {
-    json list = json::array();
-    for (const auto& v : values) {
-        if (list.size() == TOOLS_LIST_MAX) break;
-        list.push_back(v);
-    }
-    return list;
-}
-
-json cut_list(const std::vector<std::string>& values) {
-    json list = json::array();
-    for (std::size_t k = 0; k < values.size() && k < TOOLS_LIST_MAX; ++k) list.push_back(values[k]);
-    return list;
-}
-
-// The active intervals of a day's events, built as the lines come, in any
-// order, without keeping the events themselves (a big transcript holds
-// hundreds of thousands): events no more than the idle cap apart join one
-// interval. The result is that of sorting every event by instant (equal
-// instants in the order they came) and cutting at every longer pause.
-class activity_spans {
-public:
-    explicit activity_spans(double cap_s = IDLE_CAP_S) : cap_us_(static_cast<std::int64_t>(cap_s * common::k_us_per_s)) {}
-
-    void add(const common::date_time& at) {
-        stamp s{at, common::order_key(at), seq_++};
-        auto next = spans_.upper_bound(s.key);
-        auto cur = spans_.end();
-        if (next != spans_.begin()) {
-            auto prev = std::prev(next);
-            if (s.key - prev->second.end.key <= cap_us_) {
-                widen(prev->second, s);
-                cur = prev;
-            }
-        }
-        if (cur == spans_.end()) cur = spans_.emplace_hint(next, s.key, span{s, s});
-        // The span may now reach the ones after it.
-        while (next != spans_.end() && next->first - cur->second.end.key <= cap_us_) {
-            widen(cur->second, next->second.end);
-            next = spans_.erase(next);
-        }
-    }
-    bool empty() const { return spans_.empty(); }
-    const common::date_time& first() const { return spans_.begin()->second.start.at; }
-    const common::date_time& last() const { return std::prev(spans_.end())->second.end.at; }
-    std::vector<interval> intervals() const {
-        std::vector<interval> out;
-        for (const auto& [key, sp] : spans_) out.emplace_back(sp.start.at, sp.end.at);
-        return out;
-    }
-
-private:
-    struct stamp {
-        common::date_time at;
-        std::int64_t key;
-        std::uint64_t seq;  // arrival order, which settles equal instants
-    };
-    struct span {
-        stamp start, end;
-    };
-    static bool before(const stamp& a, const stamp& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; }
-    static void widen(span& sp, const stamp& s) {
-        if (before(s, sp.start)) sp.start = s;
-        if (before(sp.end, s)) sp.end = s;
-    }
-
-    std::int64_t cap_us_;
-    std::uint64_t seq_ = 0;
-    std::map<std::int64_t, span> spans_;  // by the start's instant
-};
 
 struct held_request {
     common::date_time at;
@@ -321,11 +138,7 @@ std::optional<file_summary> summarize(day_state& st, std::string_view source, co
         r["text"] = st.requests[k].clean_text;
         s.requests.push_back(std::move(r));
     }
-    std::vector<std::string> all_skills(st.tools.skills.begin(), st.tools.skills.end());
-    s.tools["skills"] = sorted_cut(st.tools.skills);
-    s.tools["agents"] = st.tools.agents;
-    s.tools["mcp"] = sorted_cut(st.tools.mcp);
-    s.tools["team_skills"] = cut_list(team_skills_of(all_skills));
+    s.tools = tools_record(st.tools);
     return s;
 }
 
@@ -412,28 +225,6 @@ bool is_genuine_prompt(std::optional<std::string_view> text) {
     for (std::string_view p : SKIP_PREFIXES)
         if (common::starts_with(head, p)) return false;
     return true;
-}
-
-std::vector<interval> active_intervals(const std::vector<common::date_time>& instants, double cap_s) {
-    activity_spans spans(cap_s);
-    for (const auto& t : instants) spans.add(t);
-    return spans.intervals();
-}
-
-bool is_team_skill(std::string_view name) {
-    std::string s = common::to_lower(common::trim(strip_leading_slashes(name)));
-    if (s.empty()) return false;
-    if (common::starts_with(s, team_skill_plugin() + ":")) return true;
-    std::size_t colon = s.rfind(':');
-    std::string last = colon == std::string::npos ? s : s.substr(colon + 1);
-    return team_skill_names().count(last) > 0;
-}
-
-std::vector<std::string> team_skills_of(const std::vector<std::string>& skills) {
-    std::set<std::string> found;
-    for (const auto& s : skills)
-        if (is_team_skill(s)) found.insert(s);
-    return {found.begin(), found.end()};
 }
 
 std::vector<std::optional<file_summary>> process_file_days(const std::filesystem::path& path, std::string_view source,

@@ -15,17 +15,14 @@
 #include "common/json_form.h"
 #include "common/time.h"
 #include "common/tz.h"
+#include "transcripts/activity.h"
 
 namespace tavelin::transcripts {
 
-inline constexpr double IDLE_CAP_S = 300;
 inline constexpr std::int64_t MIN_TASK_MIN = 1;
 inline constexpr std::size_t PROMPT_PREVIEW_CHARS = 800;
 inline constexpr std::size_t MAX_REQUESTS = 60;
 inline constexpr std::size_t REQUEST_TEXT_CHARS = 1500;
-inline constexpr std::size_t TOOLS_LIST_MAX = 8;
-
-using interval = std::pair<common::date_time, common::date_time>;
 
 // What one file yields for one day. The date-times and intervals stay in the
 // process; the other fields travel on into tasks and payloads.
@@ -63,9 +60,5 @@ std::optional<std::string> extract_text(const json& content);
 std::string strip_editor_context(std::string_view text);
 std::string _clean_req_text(std::string_view text);
 bool is_genuine_prompt(std::optional<std::string_view> text);
-// Instants in any order; those no more than the cap apart join one interval.
-std::vector<interval> active_intervals(const std::vector<common::date_time>& instants, double cap_s = IDLE_CAP_S);
-bool is_team_skill(std::string_view name);
-std::vector<std::string> team_skills_of(const std::vector<std::string>& skills);
 
 }  // namespace tavelin::transcripts

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/base64.h"
+#include "common/text_case.h"
 #include "platform/digest.h"
 #include "common/text.h"
 #include "common/time.h"

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "config/config.h"
 #include "platform/digest.h"
 #include "platform/files.h"

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <stdexcept>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "transcript_gen.h"
 
 #include <gtest/gtest.h>

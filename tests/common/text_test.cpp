@@ -1,4 +1,6 @@
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 
 #include <gtest/gtest.h>
 

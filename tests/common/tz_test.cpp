@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "common/tz.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "common/zip.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "config/config.h"
 
 #include <gtest/gtest.h>

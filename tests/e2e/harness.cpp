@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "common/tz.h"
 #include "config/config.h"

@@ -14,7 +14,9 @@
 #include <build_settings.h>
 
 #include "common/base64.h"
+#include "common/convert.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "config/config.h"
 #include "harness.h"
 #include "platform/digest.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "harness.h"
 #include "platform/files.h"

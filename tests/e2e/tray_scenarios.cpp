@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "display_case.h"

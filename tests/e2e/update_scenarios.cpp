@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "harness.h"
 #include "platform/digest.h"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "harness.h"
 #include "platform/env.h"

@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "harness.h"
 #include "test_support.h"
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/base64.h"
+#include "common/convert.h"
 #include "common/text.h"
 #include "harness.h"
 #include "platform/env.h"

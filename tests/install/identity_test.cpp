@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "install/identity.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "install/installer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "install/scheduled_task.h"
 
 #include <gtest/gtest.h>

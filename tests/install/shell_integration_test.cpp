@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "install/shell_integration.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/env.h"
 #include "platform/shell.h"

@@ -34,8 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/json_form.h"
 #include "common/text.h"
+#include "common/text_case.h"
 #include "platform/env.h"
 #include "platform/files.h"
 

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "run/run_state.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/text_case.h"
 #include "transcripts/day_report.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,9 @@
 #include "platform/files.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
+#include "transcripts/attribution.h"
 #include "transcripts/timestamps.h"
-#include "transcripts/work_folder.h"
+#include "transcripts/tooling.h"
 
 namespace tavelin::transcripts {
 namespace {

@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "transcripts/discovery.h"
 
 #include <gtest/gtest.h>

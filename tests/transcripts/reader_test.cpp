@@ -1,4 +1,5 @@
 #include "transcripts/reader.h"
+#include "transcripts/tooling.h"
 
 #include <gtest/gtest.h>
 

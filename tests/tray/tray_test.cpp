@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "tray/tray.h"
 
 #include <gtest/gtest.h>

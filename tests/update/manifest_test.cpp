@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "platform/files.h"
 #include "update/manifest.h"
 

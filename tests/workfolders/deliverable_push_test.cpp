@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "workfolders/deliverable_push.h"
 
 #include <gtest/gtest.h>

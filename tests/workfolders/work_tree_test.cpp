@@ -1,3 +1,4 @@
+#include "common/convert.h"
 #include "workfolders/work_tree.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "common/convert.h"
 #include "common/text.h"
 
 namespace tavelin::platform {

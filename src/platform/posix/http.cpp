@@ -1,3 +1,4 @@
+#include "common/text_case.h"
 #include "platform/http_exchange.h"
 
 #include <curl/curl.h>

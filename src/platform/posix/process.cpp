@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/convert.h"
 #include "common/text.h"
 
 extern char** environ;

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide.h"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/convert.h"
 #include "common/text.h"
 #include "platform/win32/wide.h"
 

@@ -1,4 +1,4 @@
-#include "transcripts/work_folder.h"
+#include "transcripts/attribution.h"
 
 #include <gtest/gtest.h>
 
