@@ -1,18 +1,15 @@
 #include "install/installer.h"
 
-#include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "common/convert.h"
 #include "common/text.h"
-#include "common/text_case.h"
 #include "config/config.h"
 #include "install/identity.h"
+#include "install/program_copy.h"
 #include "install/scheduled_task.h"
 #include "install/shell_integration.h"
 #include "platform/env.h"
-#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -24,23 +21,6 @@ namespace tavelin::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The folders beside the executable that the program reads: its images (the
-// zone data is inside the program).
-const char* const PROGRAM_FOLDERS[] = {"assets"};
-
-void pause_1_5_s() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
-}
-
-bool same_file_name(const fs::path& a, const fs::path& b) {
-    // File names are compared as Windows does, regardless of case.
-    return common::to_lower(common::path_text(a.filename())) == common::to_lower(common::path_text(b.filename()));
-}
 
 // The first identity file among the install directory's and the legacy
 // folder's that reads as an object; an empty object when there is none.
@@ -61,61 +41,6 @@ std::string first_not_empty(std::initializer_list<std::string> texts) {
     for (const auto& t : texts)
         if (!t.empty()) return t;
     return "";
-}
-
-// A copy that failed: the file and the system's reason.
-struct copy_failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// One file copied with its content and its modification time. A failure
-// names the file that could not be written, or the one that could not be
-// read when that is the cause.
-void copy_one(const fs::path& from, const fs::path& to) {
-    if (auto failure = platform::copy_file_keeping_time(from, to)) {
-        bool readable = static_cast<bool>(platform::open_for_reading(from));
-        throw copy_failure(common::path_text(readable ? to : from) + " : " + *failure);
-    }
-}
-
-// The folder's content merged into `to`: files of the same name replaced,
-// other files left.
-void merge_folder(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    auto entries = platform::list_folder(from);
-    if (!entries) throw copy_failure(common::path_text(from) + " : dossier illisible");
-    for (const auto& e : *entries) {
-        if (e.is_link) continue;
-        fs::path target = to / e.path.filename();
-        if (e.is_folder)
-            merge_folder(e.path, target);
-        else
-            copy_one(e.path, target);
-    }
-}
-
-std::string failure_text(const std::exception& e) {
-    if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) {
-        std::string where = common::path_text(fe->path1());
-        return (where.empty() ? "" : where + " : ") + fe->code().message();
-    }
-    return e.what();
-}
-
-// Copies the program into the install directory in up to six passes, stopping
-// the tray before each; the last failure's text when every pass failed.
-std::optional<std::string> copy_with_passes(const fs::path& exe, const fs::path& idir) {
-    std::string last;
-    for (int pass = 1; pass <= COPY_PASSES; ++pass) {
-        if (pass > 1) {
-            kill_tray();
-            pause_1_5_s();
-        }
-        auto failure = copy_program(exe, idir);
-        if (!failure) return std::nullopt;
-        last = *failure;
-    }
-    return last;
 }
 
 // Whatever can be deleted goes; the rest stays, silently. Links are removed,
@@ -199,31 +124,6 @@ std::optional<std::string> register_task(const config::settings& cfg, const fs::
 
 }  // namespace
 
-std::vector<fs::path> program_entries(const fs::path& exe) {
-    std::vector<fs::path> entries{exe};
-    std::error_code ec;
-    for (const char* folder : PROGRAM_FOLDERS) {
-        fs::path beside = exe.parent_path() / folder;
-        if (fs::is_directory(beside, ec)) entries.push_back(beside);
-    }
-    return entries;
-}
-
-std::optional<std::string> copy_program(const fs::path& exe, const fs::path& idir) {
-    try {
-        for (const auto& entry : program_entries(exe)) {
-            fs::path target = idir / entry.filename();
-            if (fs::is_directory(entry))
-                merge_folder(entry, target);
-            else
-                copy_one(entry, target);
-        }
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return failure_text(e);
-    }
-}
-
 std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
     const fs::path name = common::u8path(config::CONFIG().install_dirname);
     if (!idir.is_absolute() || idir.filename() != name || idir.parent_path() == idir) return std::nullopt;
@@ -273,7 +173,7 @@ int install(bool silent, const installer_boxes& boxes) {
     config::write_identity_file(idir / "config.json", name, email);
 
     const fs::path running = platform::executable_path();
-    fs::path exe = idir / PROGRAM_FILE;
+    fs::path exe;
     if (!same_folder(running.parent_path(), idir)) {
         kill_tray();
         if (auto failure = copy_with_passes(running, idir)) {
@@ -284,14 +184,7 @@ int install(bool silent, const installer_boxes& boxes) {
             return 1;
         }
     }
-    // The installer's copy (TavelinSetup.exe) becomes Tavelin.exe.
-    fs::path copy = idir / running.filename();
-    if (!same_file_name(running, exe) && fs::exists(copy, ec)) {
-        std::error_code rename_ec;
-        if (fs::exists(exe, ec)) fs::remove(exe, rename_ec);
-        if (!rename_ec) fs::rename(copy, exe, rename_ec);
-        if (rename_ec) exe = copy;
-    }
+    exe = name_installed_program(running, idir);
 
     if (auto failure = register_task(cfg, idir, exe)) {
         boxes.msgbox(*failure, "Installation", platform::box_kind::error);

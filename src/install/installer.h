@@ -22,8 +22,6 @@ struct installer_boxes {
     identity_asker ask;
 };
 
-inline constexpr int COPY_PASSES = 6;
-
 // The interactive installer (silent off) or the one updates start (silent
 // on). 0 when installed or when the collaborator declined to replace the
 // installed version, 1 when the copy or the scheduled task failed.
@@ -32,15 +30,6 @@ int install(bool silent, const installer_boxes& boxes);
 // Removes the task, the shell entries and the tray, then, after the box, the
 // install directory a few seconds later. Always 0.
 int uninstall(const installer_boxes& boxes);
-
-// What the installer copies from the folder of the running executable: the
-// executable itself and, when they lie beside it, the folders the program
-// reads there. Nothing else of that folder (it may be Downloads).
-std::vector<std::filesystem::path> program_entries(const std::filesystem::path& exe);
-
-// One pass of the installer's copy of the program into `idir`; the text of
-// its first failure, naming the file that could not be written (or read).
-std::optional<std::string> copy_program(const std::filesystem::path& exe, const std::filesystem::path& idir);
 
 // The delayed removal: cmd.exe's arguments, which name the install folder by
 // its own name only, and the folder cmd starts in, the one above it; none

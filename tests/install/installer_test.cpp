@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "install/program_copy.h"
 #include "test_support.h"
 
 namespace tavelin::install {
