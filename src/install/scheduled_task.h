@@ -8,7 +8,7 @@
 
 #include "common/json_form.h"
 #include "common/time.h"
-#include "config/config.h"
+#include "config/settings.h"
 #include "platform/process.h"
 
 namespace tavelin::install {

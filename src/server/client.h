@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/json_form.h"
-#include "config/config.h"
+#include "config/settings.h"
 
 namespace tavelin::server {
 

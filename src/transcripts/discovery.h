@@ -10,7 +10,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
-#include "config/config.h"
+#include "config/settings.h"
 
 namespace tavelin::transcripts {
 

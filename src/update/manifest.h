@@ -15,7 +15,7 @@
 
 #include "common/json_form.h"
 #include "common/log.h"
-#include "config/config.h"
+#include "config/settings.h"
 #include "common/time.h"
 
 namespace tavelin::update {

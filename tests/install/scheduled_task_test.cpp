@@ -1,4 +1,5 @@
 #include "common/convert.h"
+#include "config/config.h"
 #include "install/scheduled_task.h"
 
 #include <gtest/gtest.h>
