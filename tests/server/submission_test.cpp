@@ -110,8 +110,8 @@ TEST_F(SubmissionTest, RequestTimesAsEachPayloadSendsThem) {
     } cases[] = {{"send-report", json::array({nullptr, "", "", false, "10:05"})},
                  {"summarize", json::array({"", "", "", "", "10:05"})}};
     json data = day_report("2026-12-14", 40, json::array({task}));
-    ASSERT_TRUE(send_email(identified_cfg(), data, log.fn()));
-    ai_daily(identified_cfg(), data, log.fn());
+    ASSERT_TRUE(send_email(cfg(), data, log.fn()));
+    ai_daily(cfg(), data, log.fn());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
         const json requests = only_payload(c.payload)["tasks"][0]["requests"];
