@@ -14,10 +14,6 @@ namespace tavelin::config {
 // Defined out of line (version.cpp): its text is then in the program once,
 // which lets the update tests make a newer-looking copy of a build.
 extern const char* const APP_VERSION;
-// Every console child is started without a window.
-inline constexpr unsigned CREATE_NO_WINDOW = 0x08000000;
-// DETACHED_PROCESS | CREATE_NO_WINDOW, for children that outlive the program.
-inline constexpr unsigned DETACHED_FLAGS = 0x08000008;
 
 // The built-in settings; every record of the program starts as a copy of them.
 const settings& CONFIG();

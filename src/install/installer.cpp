@@ -202,7 +202,7 @@ int install(bool silent, const installer_boxes& boxes) {
     try {
         // Started from the install directory, so that it holds no other folder
         // open (an update's installer runs from a temporary one).
-        platform::start_detached(exe, {"--tray"}, std::nullopt, idir, config::DETACHED_FLAGS);
+        platform::start_detached(exe, {"--tray"}, std::nullopt, idir, platform::start_mode::detached);
     } catch (const std::exception&) {
         // The tray starts at the next logon.
     }
@@ -244,7 +244,7 @@ int uninstall(const installer_boxes& boxes) {
     if (present && removal) {
         try {
             platform::start_detached(platform::system_folder() / "cmd.exe", removal->args, std::nullopt, removal->cwd,
-                                     config::CREATE_NO_WINDOW);
+                                     platform::start_mode::hidden_console);
         } catch (const std::exception&) {
             // The files stay; the box has said what it could.
         }

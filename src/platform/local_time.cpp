@@ -53,4 +53,6 @@ date_time now_local() {
 
 civil_day local_today() { return now_local().day(); }
 
+civil_day today_in(const common::zone_ptr& tz) { return tz ? common::to_zone(now_local(), *tz).day() : local_today(); }
+
 }  // namespace tavelin::platform

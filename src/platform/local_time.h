@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/time.h"
+#include "common/tz.h"
 
 namespace tavelin::platform {
 
@@ -17,5 +18,8 @@ std::int64_t local_wall_to_utc(std::int64_t wall_s);
 common::date_time to_machine_local(const common::date_time& t);
 common::date_time now_local();
 common::civil_day local_today();
+// Today in the zone where report days are reckoned, or on the machine's clock
+// when there is none.
+common::civil_day today_in(const common::zone_ptr& tz);
 
 }  // namespace tavelin::platform

@@ -7,16 +7,37 @@
 
 namespace tavelin::platform {
 
-enum class mutex_result { created, already_exists, unavailable };
+enum class lock_state {
+    // This process now holds the lock, until its owner lets it go.
+    acquired,
+    // Another holder has it (also another owner in this process: not re-entrant).
+    held_elsewhere,
+    // No lock can be made here.
+    unavailable,
+};
 
-// Creates the session-wide named mutex without owning it. `created`: this
-// process now holds it and its handle is in *handle until released;
-// `already_exists`: another holder has it (also another handle of this
-// process), *handle is left empty; `unavailable`: no lock can be made here.
-mutex_result create_named_mutex(std::string_view name, void** handle);
+// The owner of one session-wide named lock: it tries to take the lock when it
+// is made, and gives it up when it is destroyed or released.
+class named_lock {
+public:
+    named_lock() = default;
+    explicit named_lock(std::string_view name);
+    ~named_lock() { release(); }
+    named_lock(named_lock&& other) noexcept;
+    named_lock& operator=(named_lock&& other) noexcept;
+    named_lock(const named_lock&) = delete;
+    named_lock& operator=(const named_lock&) = delete;
 
-// Gives the mutex up (ReleaseMutex, then CloseHandle): failures are ignored,
-// and the handle is cleared in every case.
-void release_named_mutex(void*& handle);
+    // What the attempt gave; an empty or released owner is `unavailable`.
+    lock_state state() const { return state_; }
+    bool held() const { return handle_ != nullptr; }
+    // Gives the lock up now (ReleaseMutex, then CloseHandle on Windows);
+    // failures are ignored.
+    void release() noexcept;
+
+private:
+    void* handle_ = nullptr;
+    lock_state state_ = lock_state::unavailable;
+};
 
 }  // namespace tavelin::platform

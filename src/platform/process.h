@@ -27,14 +27,22 @@ struct process_output {
 // process_error when it cannot be started.
 process_output run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// How a child that is not waited for stands to the console.
+enum class start_mode {
+    // No console at all, none shown: a program that outlives this one (the
+    // tray, an installer, the identity editor).
+    detached,
+    // A console of its own that is never shown: a console program (cmd.exe).
+    hidden_console,
+};
+
 // Starts the program detached and does not wait. `env`: the child's whole
 // environment as NAME=VALUE pairs (no value: this process's own); `cwd`: its
-// working directory (empty: this process's own); `flags`: the Windows creation
-// flags (e.g. 0x08000008, ignored elsewhere). Throws process_error when it
-// cannot start.
+// working directory (empty: this process's own); `mode`: what Windows gives it
+// (ignored elsewhere). Throws process_error when it cannot start.
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
-                    const std::filesystem::path& cwd, unsigned flags);
+                    const std::filesystem::path& cwd, start_mode mode);
 
 // Ends at once every process whose image file name is `image` (compared
 // regardless of case), except this process, and waits a little for them to

@@ -40,6 +40,28 @@ struct menu_item {
     std::vector<menu_item> items;
 };
 
+// The commands of a menu as the event loop runs them, one at a time: while one
+// runs (its box open) the menu stays closed, as it would if the command held
+// the loop, and it opens again however the command ended.
+class menu_commands {
+public:
+    // Forgets the commands (the menu is built anew); one still running ends.
+    void clear() { actions_.clear(); }
+    // The new command's index.
+    std::size_t add(std::function<void()> action);
+    std::size_t size() const { return actions_.size(); }
+    // Whether no command runs: the menu may open.
+    bool idle() const { return !busy_; }
+    // Runs the command at `index`; false when there is none or one runs. A
+    // failure the command did not contain ends here: it must neither cross the
+    // system's window procedure nor end the loop.
+    bool run(std::size_t index) noexcept;
+
+private:
+    std::vector<std::function<void()>> actions_;
+    bool busy_ = false;
+};
+
 // Builds the menu; called on the event loop's thread when the icon is made
 // and at each refresh.
 using menu_builder = std::function<std::vector<menu_item>()>;

@@ -108,12 +108,14 @@ void update_watch(const tray_context& t, const tray_waits& waits, const wait_fn&
     try {
         update::update_outcome_check({}, [&t](const std::string& text) { t.env.notify(text); });
     } catch (...) {
+        // The attempt is judged again at the next start or daily run.
     }
     for (;;) {
         bool accepted = false;
         try {
             accepted = _update_check(t);
         } catch (...) {
+            // Nothing to tell: the next check comes after the wait.
         }
         // An accepted offer ends the watcher, whatever became of the update.
         if (accepted || !wait(waits.update_every)) return;
@@ -144,6 +146,7 @@ void _status_check(const tray_context& t) {
         marker["at"] = at;
         platform::write_file_atomic(marker_path, common::dump_line(marker));
     } catch (...) {
+        // Unwritten, the marker brings the notice again at the next check.
     }
 }
 
@@ -153,6 +156,7 @@ void status_watch(const tray_context& t, const tray_waits& waits, const wait_fn&
         try {
             _status_check(t);
         } catch (...) {
+            // An unreadable record says nothing: the next check comes after the wait.
         }
         if (!wait(waits.status_every)) return;
     }

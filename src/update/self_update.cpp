@@ -28,8 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The handle of the update lock while this process holds it.
-void* _MAJ_MUTEX = nullptr;
+// The update lock while this process holds it. After a hand-off it stays
+// held until the process ends.
+platform::named_lock _MAJ_MUTEX;
 
 const char* const NO_VALID_SOURCE = "  [maj] aucune source de telechargement valide -> mise a jour annulee.";
 
@@ -142,24 +143,20 @@ std::string _sha256_fichier(const std::filesystem::path& path) {
 }
 
 bool _maj_verrou_pris(const common::log_fn& log) {
-    void* handle = nullptr;
-    switch (platform::create_named_mutex(UPDATE_MUTEX_NAME, &handle)) {
-        case platform::mutex_result::created: _MAJ_MUTEX = handle; return true;
-        case platform::mutex_result::already_exists:
+    // A lock of its own first: a second attempt of this process is refused
+    // and must not let go of the one it already holds.
+    platform::named_lock lock(UPDATE_MUTEX_NAME);
+    switch (lock.state()) {
+        case platform::lock_state::acquired: _MAJ_MUTEX = std::move(lock); return true;
+        case platform::lock_state::held_elsewhere:
             common::log_line(log, "  [maj] une mise a jour est deja en cours ailleurs -> ignoree.");
             return false;
-        case platform::mutex_result::unavailable: return true;  // the update goes on without a lock
+        case platform::lock_state::unavailable: return true;  // the update goes on without a lock
     }
     return true;
 }
 
-void _maj_verrou_rendu() {
-    try {
-        platform::release_named_mutex(_MAJ_MUTEX);
-    } catch (...) {
-    }
-    _MAJ_MUTEX = nullptr;
-}
+void _maj_verrou_rendu() { _MAJ_MUTEX.release(); }
 
 std::filesystem::path _update_work_folder() {
     std::string temp = platform::profile_env("TEMP").value_or("");
@@ -232,22 +229,21 @@ bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui)
         std::erase_if(env, [](const auto& var) { return same_name(var.first, "TV_NO_UI"); });
         env.emplace_back("TV_NO_UI", "1");
     }
-    platform::start_detached(*installer, {"--install-silent"}, env, {}, config::DETACHED_FLAGS);
+    platform::start_detached(*installer, {"--install-silent"}, env, {}, platform::start_mode::detached);
     return true;
 }
 
 bool self_update(const json& manifest, const common::log_fn& log, bool ui) {
     if (!_maj_verrou_pris(log)) return false;
-    bool started = false;
-    try {
-        started = _self_update_impl(manifest, log, ui);
-    } catch (...) {
-        _maj_verrou_rendu();
-        throw;
-    }
-    // After a hand-off the lock stays held until the process ends.
-    if (!started) _maj_verrou_rendu();
-    return started;
+    // Given up on every way out but a hand-off, a failure's included.
+    struct release_unless_started {
+        bool started = false;
+        ~release_unless_started() {
+            if (!started) _maj_verrou_rendu();
+        }
+    } lock;
+    lock.started = _self_update_impl(manifest, log, ui);
+    return lock.started;
 }
 
 bool auto_update_if_available(const config::settings& cfg, const common::log_fn& log) {

@@ -190,6 +190,27 @@ TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
     quit(*running);
 }
 
+// A command that fails says so, and the menu opens again after it: here the
+// Startup folder is a file (a damaged profile), so "Démarrer avec Windows"
+// cannot make its shortcut.
+TEST_F(Tray, AFailedCommandIsNotifiedAndTheMenuOpensAgain) {
+    place_program("Léa Martin");
+    const fs::path startup = c->startup_lnk().parent_path();
+    fs::remove_all(startup);
+    write_text(startup, "pas un dossier");
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({UP, UP, RIGHT, RETURN})) << problem();
+    EXPECT_TRUE(notified(*running,
+                         "« Démarrer avec Windows » a échoué : le raccourci de démarrage n'a pas pu être créé.", 30))
+        << running->output();
+    EXPECT_TRUE(fs::is_regular_file(startup));
+
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    EXPECT_EQ(opened(1), std::vector<std::string>{::tavelin::build::dashboard_url}) << running->output();
+    quit(*running);
+}
+
 // A program built with the team's keys does not install a version they did
 // not sign: "Mettre à jour le logiciel" says so, and nothing is recorded.
 TEST_F(Tray, AVersionTheTeamDidNotSignIsRefused) {

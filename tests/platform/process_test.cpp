@@ -73,7 +73,7 @@ TEST(Process, OutputThatIsNotUtf8BecomesText) {
 TEST(Process, AMissingProgramCannotBeStarted) {
     temp_dir dir;
     EXPECT_THROW(run_and_wait(dir / "absent.exe", {}), process_error);
-    EXPECT_THROW(start_detached(dir / "absent.exe", {}, std::nullopt, {}, 0x08000008), process_error);
+    EXPECT_THROW(start_detached(dir / "absent.exe", {}, std::nullopt, {}, start_mode::detached), process_error);
 }
 
 TEST(Process, DetachedChildGetsItsEnvironmentFolderAndArguments) {
@@ -81,7 +81,7 @@ TEST(Process, DetachedChildGetsItsEnvironmentFolderAndArguments) {
     auto env = environment();
     env.emplace_back("TAVELIN_PROBE", "valeur é");
     start_detached(child(), {"record", common::path_text(dir / "given.json"), "TAVELIN_PROBE", "x y", "--tray"}, env,
-                   dir.path(), 0x08000008);
+                   dir.path(), start_mode::detached);
     nlohmann::json given = wait_for_record(dir / "given.json");
     ASSERT_TRUE(given.is_object());
     EXPECT_EQ(given["value"], "valeur é");
@@ -91,7 +91,7 @@ TEST(Process, DetachedChildGetsItsEnvironmentFolderAndArguments) {
     // Without an environment of its own the child inherits this process's.
     testing_support::env_override probe("TAVELIN_PROBE", "hérité");
     start_detached(child(), {"record", common::path_text(dir / "inherited.json"), "TAVELIN_PROBE"}, std::nullopt, {},
-                   0x08000008);
+                   start_mode::detached);
     nlohmann::json inherited = wait_for_record(dir / "inherited.json");
     ASSERT_TRUE(inherited.is_object());
     EXPECT_EQ(inherited["value"], "hérité");

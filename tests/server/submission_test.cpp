@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_support.h"
+#include "server/evaluation.h"
 #include "server/report_fixture.h"
 #include "test_support.h"
 
@@ -91,6 +92,45 @@ TEST_F(SubmissionTest, ReportPayloadHasItsMembersInOrderWithDefaults) {
     // On the wire every accent is an escape.
     std::string raw = received("send-report")[0]["body"];
     EXPECT_NE(raw.find("\"Pr\\u00e9parer la revue\""), std::string::npos);
+}
+
+// The two payloads cut a task's requests alike and differ in one way: the
+// report keeps a null time as the transcript gave it, the evaluation sends
+// "" for any time that holds nothing.
+TEST_F(SubmissionTest, RequestTimesAsEachPayloadSendsThem) {
+    json task = report_task("Préparer la revue", 40);
+    task["requests"] = json::array({{{"t", nullptr}, {"text", "a"}},
+                                    {{"text", "b"}},
+                                    {{"t", ""}, {"text", "c"}},
+                                    {{"t", false}, {"text", "d"}},
+                                    {{"t", "10:05"}, {"text", nullptr}}});
+    struct {
+        const char* payload;
+        json times;
+    } cases[] = {{"send-report", json::array({nullptr, "", "", false, "10:05"})},
+                 {"summarize", json::array({"", "", "", "", "10:05"})}};
+    json data = day_report("2026-12-14", 40, json::array({task}));
+    ASSERT_TRUE(send_email(cfg(), data, log.fn()));
+    ai_daily(cfg(), data, log.fn());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const json requests = only_payload(c.payload)["tasks"][0]["requests"];
+        ASSERT_EQ(requests.size(), 5u);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i]["t"], c.times[i]) << i;
+            EXPECT_EQ(requests[i]["text"], json::array({"a", "b", "c", "d", ""})[i]) << i;
+        }
+    }
+    // Both cut the list and the texts the same way, each at its length.
+    json many = json::array();
+    for (int i = 0; i < 75; ++i) many.push_back({{"t", "09:00"}, {"text", repeat("é", 400)}});
+    task["requests"] = many;
+    for (auto [chars, form] : {std::pair{SENT_REQUEST_CHARS, empty_time::missing_only},
+                               std::pair{AI_REQUEST_CHARS, empty_time::missing_or_empty}}) {
+        json cut = request_entries(task, chars, form);
+        ASSERT_EQ(cut.size(), 60u);
+        EXPECT_EQ(cut[59], json({{"t", "09:00"}, {"text", repeat("é", chars)}}));
+    }
 }
 
 TEST_F(SubmissionTest, AnswerDecidesWhetherTheDayWasRecorded) {

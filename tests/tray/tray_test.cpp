@@ -187,6 +187,25 @@ protected:
     void last_run(const json& record) const { write_text(run::_last_run_path(), common::dump_line(record)); }
 };
 
+// A command that fails says so in a notification, named by its menu label,
+// and leaves nothing for the icon's loop to catch.
+TEST_F(TrayFiles, ACommandThatFailsIsNotified) {
+    tray_context t{config::CONFIG(), r.env()};
+    r.open_ok = false;
+    auto menu = build_menu(t, false);
+    EXPECT_NO_THROW(menu[4].action());
+    EXPECT_EQ(r.said, (std::vector<std::string>{"open " + std::string(build::dashboard_url),
+                                                "notify: « Ouvrir le tableau de bord » a échoué : le navigateur n'a "
+                                                "pas pu être ouvert."}));
+    // Where the shortcut cannot be made (no shell here), the start-up toggle
+    // says so and leaves the menu as it was.
+    if (platform::tray_available()) return;  // Windows: the scenarios on a display make it fail
+    r.said.clear();
+    EXPECT_NO_THROW(menu[9].items[0].action());
+    EXPECT_EQ(r.said, std::vector<std::string>{"notify: « Démarrer avec Windows » a échoué : le raccourci de "
+                                               "démarrage n'a pas pu être créé."});
+}
+
 TEST_F(TrayFiles, RunNowNotifiesByTheFreshnessOfTheLog) {
     tray_context t{config::CONFIG(), r.env()};
     // The job writes this run's log: the log is opened.

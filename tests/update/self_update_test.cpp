@@ -117,9 +117,7 @@ protected:
     }
 
     void expect_lock_free() {
-        void* h = nullptr;
-        EXPECT_EQ(platform::create_named_mutex(UPDATE_MUTEX_NAME, &h), platform::mutex_result::created);
-        platform::release_named_mutex(h);
+        EXPECT_EQ(platform::named_lock(UPDATE_MUTEX_NAME).state(), platform::lock_state::acquired);
     }
 };
 
@@ -210,8 +208,7 @@ TEST_F(SelfUpdate, SourcesAreTriedInOrderAndOnlyTheDigestDecides) {
             ASSERT_TRUE(record);
             EXPECT_EQ((*record)["args"], json::array({"--install-silent"}));
             // The lock stays held after a hand-off, until the process ends.
-            void* h = nullptr;
-            EXPECT_EQ(platform::create_named_mutex(UPDATE_MUTEX_NAME, &h), platform::mutex_result::already_exists);
+            EXPECT_EQ(platform::named_lock(UPDATE_MUTEX_NAME).state(), platform::lock_state::held_elsewhere);
             _maj_verrou_rendu();
         } else {
             // Nothing that failed its digest was unpacked.
@@ -357,16 +354,18 @@ TEST_F(SelfUpdate, OneUpdateAtATime) {
     std::string package = make_zip({installer_at("TavelinSetup.exe")});
     json manifest = {{"download", publish("p.zip", package)}, {"sha256", sha256_of(package)}};
     // Another holder of the lock (another process of the session).
-    void* elsewhere = nullptr;
-    ASSERT_EQ(platform::create_named_mutex(UPDATE_MUTEX_NAME, &elsewhere), platform::mutex_result::created);
+    platform::named_lock elsewhere(UPDATE_MUTEX_NAME);
+    ASSERT_EQ(elsewhere.state(), platform::lock_state::acquired);
     EXPECT_FALSE(self_update(manifest, log, false));
     expect_lines(lines, {BUSY});
     EXPECT_TRUE(received("updates").empty());
     EXPECT_FALSE(_maj_verrou_pris());  // no line without a log
-    platform::release_named_mutex(elsewhere);
+    elsewhere.release();
 
     EXPECT_TRUE(_maj_verrou_pris(log));
-    EXPECT_FALSE(_maj_verrou_pris(log));  // not re-entrant
+    EXPECT_FALSE(_maj_verrou_pris(log));  // not re-entrant…
+    // …and the refused attempt left the lock held.
+    EXPECT_EQ(platform::named_lock(UPDATE_MUTEX_NAME).state(), platform::lock_state::held_elsewhere);
     _maj_verrou_rendu();
     _maj_verrou_rendu();  // nothing held: no error
     expect_lock_free();

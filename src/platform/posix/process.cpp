@@ -115,7 +115,7 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
 
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
-                    const std::filesystem::path& cwd, unsigned) {
+                    const std::filesystem::path& cwd, start_mode) {
     // Everything the children need is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
     std::vector<std::string> argv_text{program.string()};

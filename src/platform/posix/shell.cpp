@@ -17,7 +17,7 @@ bool open_with_default(const std::string& target) {
     std::error_code ec;
     if (target.empty() || !std::filesystem::exists(opener, ec)) return false;
     try {
-        start_detached(opener, {target}, std::nullopt, {}, 0);
+        start_detached(opener, {target}, std::nullopt, {}, start_mode::detached);
         return true;
     } catch (const process_error&) {
         return false;

@@ -2,30 +2,32 @@
 
 #include <windows.h>
 
+
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
 
-mutex_result create_named_mutex(std::string_view name, void** handle) {
-    *handle = nullptr;
+named_lock::named_lock(std::string_view name) {
     // No Global\ or Local\ prefix: the name lives in the caller's session.
     HANDLE h = CreateMutexW(nullptr, FALSE, win32::wide(name).c_str());
-    if (!h) return mutex_result::unavailable;
+    if (!h) return;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(h);
-        return mutex_result::already_exists;
+        state_ = lock_state::held_elsewhere;
+        return;
     }
-    *handle = h;
-    return mutex_result::created;
+    handle_ = h;
+    state_ = lock_state::acquired;
 }
 
-void release_named_mutex(void*& handle) {
-    if (handle) {
+void named_lock::release() noexcept {
+    if (handle_) {
         // Never owned: ReleaseMutex fails, and closing the handle is what frees the name.
-        ReleaseMutex(static_cast<HANDLE>(handle));
-        CloseHandle(static_cast<HANDLE>(handle));
+        ReleaseMutex(static_cast<HANDLE>(handle_));
+        CloseHandle(static_cast<HANDLE>(handle_));
     }
-    handle = nullptr;
+    handle_ = nullptr;
+    state_ = lock_state::unavailable;
 }
 
 }  // namespace tavelin::platform

@@ -17,6 +17,11 @@ using win32::wide;
 
 namespace {
 
+// The creation flags of a child that outlives this process: no console at
+// all, and none shown.
+constexpr DWORD DETACHED_FLAGS = DETACHED_PROCESS | CREATE_NO_WINDOW;
+static_assert(CREATE_NO_WINDOW == 0x08000000 && DETACHED_FLAGS == 0x08000008);
+
 // Owns a handle; closes it once.
 struct handle_owner {
     HANDLE h = nullptr;
@@ -177,7 +182,8 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
 
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::optional<std::vector<std::pair<std::string, std::string>>>& env,
-                    const std::filesystem::path& cwd, unsigned flags) {
+                    const std::filesystem::path& cwd, start_mode mode) {
+    const DWORD flags = mode == start_mode::detached ? DETACHED_FLAGS : CREATE_NO_WINDOW;
     std::wstring block;
     if (env) {
         for (const auto& [name, value] : *env) {
