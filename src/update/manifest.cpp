@@ -58,6 +58,7 @@ void write_record(const std::filesystem::path& path, const json& record) {
     try {
         platform::write_file_atomic(path, common::dump_line(record));
     } catch (const platform::file_error&) {
+        // A record that cannot be written is one the next reader finds absent.
     }
 }
 
@@ -200,6 +201,7 @@ void _update_attempt_write(const json& version, std::string_view origine) {
         record["origine"] = std::string(origine);
         write_record(_update_attempt_path(), record);
     } catch (...) {
+        // Without the record the anti-loop guard forgets this attempt, nothing more.
     }
 }
 
@@ -235,6 +237,7 @@ std::optional<bool> update_outcome_check(const common::log_fn& log, const notify
                 notify("La dernière mise à jour (v" + target + ") ne s'est pas installée. Version en cours : v" +
                        config::APP_VERSION + ".");
             } catch (...) {
+                // The log line above already says it; the notice is a courtesy.
             }
         }
         return false;
@@ -268,6 +271,7 @@ void snooze_update(const json& version, double hours) {
         record["until"] = common::format_iso_local(until);
         write_record(_snooze_path(), record);
     } catch (...) {
+        // The refusal is then asked again at the next offer.
     }
 }
 
