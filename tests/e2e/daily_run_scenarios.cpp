@@ -208,7 +208,8 @@ const scenario SCENARIOS[] = {
      .activity = {-1, 0},
      .queue = std::vector<int>{-1},
      .cowork = cowork_folder::absent,
-     .log = {HEADER, "  [rattrapage] jour(s) à renvoyer : {T-1}", NO_COWORK, "  2 transcript(s) dans la fenetre.",
+     .log = {HEADER, "  [rattrapage] jour(s) à renvoyer : {T-1}", NO_COWORK,
+             "  (source absente : *Claude*local-agent-mode-sessions)", "  2 transcript(s) dans la fenetre.",
              "  {T-1} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE,
              "  {T} : 1 tache(s), 2 requete(s), 6 min actives (seuil 120).", REQUEST_LINE, "=== FIN ==="},
      // No attempt was spent on the folder: each would have failed, and the

@@ -10,6 +10,7 @@
 #include <build_settings.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "common/convert.h"
@@ -255,7 +256,10 @@ TEST_F(Tray, ADevelopmentCopyPutsItselfInTheStartup) {
 
 // "État du dernier run" for a profile with a run today at 10:42, 135 active
 // minutes today and two queued days; the diagnostic without a Cowork folder
-// and with a server that answers 204.
+// and with a server that answers 204; the status window again once the
+// session is Cowork's and Claude Code is not installed. An application that
+// is not installed costs no wait: each window shows at once (the readiness
+// test of a missing folder would hold it 9 seconds).
 TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
     place_program("Léa Martin");
     const common::civil_day today = machine_today();
@@ -284,33 +288,51 @@ TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
 
     running = start_tray();
     ASSERT_TRUE(driver->wait(ICON)) << problem();
-    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
     const std::string state = "Tavelin — état";
-    ASSERT_TRUE(driver->wait(state)) << problem();
     const std::string day = common::format_day(today);
-    EXPECT_EQ(driver->box_text(state),
-              "État de Tavelin\n\nVersion installée : v" + VERSION +
-                  "\nCollaborateur : Léa Martin\nStatut : actif ✓\nDernier run : " + day.substr(8, 2) + "/" +
-                  day.substr(5, 2) + "/" + day.substr(0, 4) +
-                  " à 10:42\nActivité Claude détectée aujourd'hui : 2 h 15 min\nProchain rapport : automatique, "
-                  "chaque jour à 12 h.\nEn attente de renvoi automatique : " +
-                  day_month(a) + ", " + day_month(b));
-    EXPECT_TRUE(driver->shot("01-etat")) << problem();
-    ASSERT_TRUE(driver->press(state, "#1")) << problem();
+    const std::string state_text =
+        "État de Tavelin\n\nVersion installée : v" + VERSION + "\nCollaborateur : Léa Martin\nStatut : actif ✓\nDernier run : " +
+        day.substr(8, 2) + "/" + day.substr(5, 2) + "/" + day.substr(0, 4) +
+        " à 10:42\nActivité Claude détectée aujourd'hui : 2 h 15 min\nProchain rapport : automatique, "
+        "chaque jour à 12 h.\nEn attente de renvoi automatique : " +
+        day_month(a) + ", " + day_month(b);
+    // From the click to the window on the screen, the driver's own start included.
+    auto open_state = [&](const char* shot) {
+        ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN})) << problem();
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(driver->send(ICON, KEY_DOWN, RETURN, 0)) << problem();
+        ASSERT_TRUE(driver->wait(state)) << problem();
+        const auto shown = std::chrono::steady_clock::now() - clicked;
+        std::printf("fenêtre d'état (%s) : %.2f s\n", shot, std::chrono::duration<double>(shown).count());
+        EXPECT_LT(shown, 2s) << shot;
+        EXPECT_EQ(driver->box_text(state), state_text);
+        EXPECT_TRUE(driver->shot(shot)) << problem();
+        ASSERT_TRUE(driver->press(state, "#1")) << problem();
+        ASSERT_TRUE(driver->gone(state)) << problem();
+    };
+    open_state("01-etat");
+    if (HasFatalFailure()) return;
 
     server.post("/_admin/script", {{"function", "get-settings"}, {"status", 204}});
     ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, DOWN, RETURN})) << problem();
     const std::string diag = "Tavelin — diagnostic";
     ASSERT_TRUE(driver->wait(diag)) << problem();
     EXPECT_EQ(driver->box_text(diag),
-              "Diagnostic du logiciel :\n\n• Dossier Cowork : INTROUVABLE\n• Dossier Claude Code : OK\n• Connexion au "
-              "serveur : ÉCHEC\n\nUn élément pose problème. Vérifiez que Claude est lancé, réessayez dans quelques "
-              "minutes, ou contactez l'administrateur.");
+              "Diagnostic du logiciel :\n\n• Dossier Cowork : ABSENT (non installé sur ce poste)\n• Dossier Claude Code : "
+              "OK\n• Connexion au serveur : ÉCHEC\n\nUn élément pose problème. Vérifiez que Claude est lancé, réessayez "
+              "dans quelques minutes, ou contactez l'administrateur.");
     EXPECT_TRUE(driver->shot("02-diagnostic")) << problem();
     ASSERT_TRUE(driver->press(diag, "#1")) << problem();
     std::vector<json> probes = server.payloads("get-settings");
     ASSERT_EQ(probes.size(), 1u);
     EXPECT_EQ(probes[0], json::object());
+
+    // The same session, now the desktop application's, and no Claude Code at all.
+    const fs::path cowork = c->home() / "AppData" / "Roaming" / "Claude" / "local-agent-mode-sessions" / "acct" / "org";
+    fs::create_directories(cowork / "local_1");
+    fs::rename(claude_code() / "C--Users-lea-projet" / "session.jsonl", cowork / "local_1" / "session.jsonl");
+    fs::remove_all(c->home() / ".claude");
+    open_state("03-etat-cowork-seul");
 
     quit(*running);
 }

@@ -163,21 +163,64 @@ TEST_F(DiscoveryTest, CoworkFolderProvablyAbsent) {
         {"a package's sessions only", [&] { fs::create_directories(packages / "Claude_x/LocalCache/Roaming/Claude/local-agent-mode-sessions"); }, false},
         // The same folder on Windows; maybe another elsewhere, so not absent either.
         {"sessions in other letters", [&] { fs::create_directories(roaming / "Claude/LOCAL-AGENT-MODE-SESSIONS"); }, false},
+        // A roaming profile that is not there yet may still bring the folder.
+        {"no roaming folder", [&] { fs::remove_all(roaming); }, false},
     };
     for (const auto& l : layouts) {
+        fs::create_directories(roaming);
         fs::remove_all(roaming / "Claude");
         fs::remove_all(packages);
         l.make();
         EXPECT_EQ(cowork_absent(), l.absent) << l.what;
     }
+}
 
-    // Discovery spends no attempt on an absent folder (every attempt would
-    // fail and be logged) and says nothing of it.
-    fs::remove_all(roaming / "Claude");
-    touch(code / "p/a.jsonl");
-    auto got = collect_files(cfg, log.fn(), std::nullopt, 2, 0.01);
-    EXPECT_EQ(got.size(), 1u);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"  1 transcript(s) dans la fenetre."}));
+// Each source in each state, through discovery: an absent one (its home
+// there, its own folder not) gets no attempt and one line; a home that is
+// itself missing, or a folder that is there and cannot be listed, gets the
+// readiness test and the line that says it failed.
+TEST_F(DiscoveryTest, AnAbsentSourceIsNotWaitedFor) {
+    enum class seen { listed, absent, unavailable };
+    auto mk = [](const fs::path& p) { fs::create_directories(p); };
+    const fs::path roaming = profile / "AppData/Roaming", elsewhere = profile / "ailleurs";
+    struct layout {
+        const char* what;
+        std::function<void()> make;
+        seen cowork, code;
+        bool profile_missing = false;
+    };
+    const layout layouts[] = {
+        {"both there, empty", [&] { mk(cowork); mk(code); }, seen::listed, seen::listed},
+        {"Cowork alone: no .claude in the profile", [&] { mk(cowork); }, seen::listed, seen::absent},
+        {"Cowork alone: .claude without projects", [&] { mk(cowork); mk(profile / ".claude/todos"); }, seen::listed,
+         seen::absent},
+        {"Claude Code alone: Claude without sessions", [&] { mk(roaming / "Claude/logs"); mk(code); }, seen::absent,
+         seen::listed},
+        {"neither", [&] { mk(roaming); }, seen::absent, seen::absent},
+        {"a file in the projects folder's place", [&] { mk(cowork); touch(code); }, seen::listed, seen::unavailable},
+        {"a file in .claude's place", [&] { mk(cowork); touch(profile / ".claude"); }, seen::listed, seen::unavailable},
+        {"a file in the sessions folder's place", [&] { touch(cowork); mk(code); }, seen::unavailable, seen::listed},
+        {"no roaming folder", [&] { mk(profile / "AppData/Local"); mk(code); }, seen::unavailable, seen::listed},
+        {"no profile folder", [&] { mk(cowork); }, seen::listed, seen::unavailable, true},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.what);
+        fs::remove_all(profile / "AppData");
+        fs::remove_all(profile / ".claude");
+        l.make();
+        env_override user_profile("USERPROFILE", common::path_text(l.profile_missing ? elsewhere : profile.path()));
+        log.lines.clear();
+        EXPECT_TRUE(collect_files(cfg, log.fn(), std::nullopt, 4, 0.0).empty());
+        std::vector<std::string> expected;
+        for (auto [state, base] : {std::pair{l.cowork, cowork_base()}, std::pair{l.code, claude_code_base()}}) {
+            if (state == seen::absent) expected.push_back("  (source absente : " + common::path_text(base) + ")");
+            if (state == seen::unavailable)
+                expected.push_back("  (source indisponible après plusieurs essais : " + common::path_text(base) + ")");
+        }
+        expected.push_back("  0 transcript(s) dans la fenetre.");
+        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(claude_code_absent(), l.code == seen::absent);
+    }
 }
 
 }  // namespace

@@ -123,18 +123,32 @@ TEST(TrayStatus, TextsOfTheStatusWindow) {
 }
 
 TEST(TrayStatus, TextsOfTheDiagnostic) {
+    const std::string fine = "Tout est opérationnel.";
     const std::string trouble =
         "Un élément pose problème. Vérifiez que Claude est lancé, réessayez dans quelques minutes, ou contactez "
         "l'administrateur.";
-    EXPECT_EQ(diagnostic_text(true, true, true),
-              "Diagnostic du logiciel :\n\n• Dossier Cowork : OK\n• Dossier Claude Code : OK\n• Connexion au serveur : "
-              "OK\n\nTout est opérationnel.");
-    EXPECT_EQ(diagnostic_text(false, true, false),
-              "Diagnostic du logiciel :\n\n• Dossier Cowork : INTROUVABLE\n• Dossier Claude Code : OK\n• Connexion au "
-              "serveur : ÉCHEC\n\n" +
-                  trouble);
-    EXPECT_EQ(diagnostic_text(true, false, true).substr(0, 88),
-              "Diagnostic du logiciel :\n\n• Dossier Cowork : OK\n• Dossier Claude Code : INTROUVABLE\n");
+    const std::string absent = "ABSENT (non installé sur ce poste)";
+    using S = source_state;
+    const struct {
+        S cowork, code;
+        bool server;
+        std::string cowork_text, code_text, verdict;
+    } cases[] = {
+        {S::ok, S::ok, true, "OK", "OK", fine},
+        {S::unreadable, S::ok, false, "INTROUVABLE", "OK", trouble},
+        {S::ok, S::unreadable, true, "OK", "INTROUVABLE", trouble},
+        // One application alone is how many collaborators work.
+        {S::ok, S::absent, true, "OK", absent, fine},
+        {S::absent, S::ok, true, absent, "OK", fine},
+        {S::absent, S::ok, false, absent, "OK", trouble},
+        {S::absent, S::unreadable, true, absent, "INTROUVABLE", trouble},
+        // Neither: nothing to report on.
+        {S::absent, S::absent, true, absent, absent, trouble},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnostic_text(c.cowork, c.code, c.server),
+                  "Diagnostic du logiciel :\n\n• Dossier Cowork : " + c.cowork_text + "\n• Dossier Claude Code : " +
+                      c.code_text + "\n• Connexion au serveur : " + (c.server ? "OK" : "ÉCHEC") + "\n\n" + c.verdict);
 }
 
 // Where no box can be shown, an offer counts as declined (the program's
