@@ -15,7 +15,7 @@ constexpr std::size_t k_scratch_kept = 1 << 20;
 
 enum class frame { top, message, content_list, block, input, truthy_container, other };
 
-enum class key_id { none, timestamp, cwd, type, is_sidechain, is_meta, message, role, content, text, name, input, skill, command };
+enum class key_id { none, timestamp, cwd, type, is_sidechain, is_meta, is_compact_summary, message, role, content, text, name, input, skill, command };
 
 key_id key_of(frame f, std::string_view k) {
     switch (f) {
@@ -25,6 +25,7 @@ key_id key_of(frame f, std::string_view k) {
             if (k == "type") return key_id::type;
             if (k == "isSidechain") return key_id::is_sidechain;
             if (k == "isMeta") return key_id::is_meta;
+            if (k == "isCompactSummary") return key_id::is_compact_summary;
             if (k == "message") return key_id::message;
             return key_id::none;
         case frame::message:
@@ -115,6 +116,7 @@ struct fields_handler {
     void set_flag(key_id k, bool value) {
         if (k == key_id::is_sidechain) out.sidechain = value;
         if (k == key_id::is_meta) out.meta = value;
+        if (k == key_id::is_compact_summary) out.compact_summary = value;
     }
     // A text wanted as text; a non-text that is true-like needs the document.
     template <typename Slot>
@@ -155,7 +157,8 @@ struct fields_handler {
                     case key_id::cwd: text_slot(out.cwd, text, is_string, truthy); break;
                     case key_id::type: out.type = is_string ? std::string(text) : std::string(); break;
                     case key_id::is_sidechain:
-                    case key_id::is_meta: set_flag(k, truthy); break;
+                    case key_id::is_meta:
+                    case key_id::is_compact_summary: set_flag(k, truthy); break;
                     case key_id::message: reset_message(); break;
                     default: break;
                 }
@@ -216,7 +219,7 @@ struct fields_handler {
                 if (k == key_id::message) {
                     reset_message();
                     if (object) next = frame::message;
-                } else if (k == key_id::is_sidechain || k == key_id::is_meta) {
+                } else if (k == key_id::is_sidechain || k == key_id::is_meta || k == key_id::is_compact_summary) {
                     truthy_target = k;
                     next = frame::truthy_container;
                 } else if (k == key_id::timestamp) {
@@ -313,7 +316,7 @@ void clear_fields(line_fields& f) {
     f.cwd.reset();
     f.timestamp.reset();
     f.type.clear();
-    f.sidechain = f.meta = f.role_user = false;
+    f.sidechain = f.meta = f.compact_summary = f.role_user = false;
     f.content = line_fields::content_kind::none;
     f.content_string.clear();
     f.has_tool_result = f.has_text_block = false;
@@ -348,6 +351,7 @@ void fields_from_document(const json& obj, line_fields& out) {
     if (type.is_string()) out.type = type.get<std::string>();
     out.sidechain = common::truthy_member(obj, "isSidechain");
     out.meta = common::truthy_member(obj, "isMeta");
+    out.compact_summary = common::truthy_member(obj, "isCompactSummary");
     const json& message = common::member(obj, "message");
     const json& role = common::member(message, "role");
     out.role_user = role.is_string() && role.get<std::string>() == "user";

@@ -42,6 +42,7 @@ struct line_fields {
     std::string type;                      // "" when missing or not a text
     bool sidechain = false;
     bool meta = false;
+    bool compact_summary = false;          // isCompactSummary: a summary the tool wrote, not typed
     bool role_user = false;                // message.role == "user"
     // message.content
     enum class content_kind { none, string, list } content = content_kind::none;

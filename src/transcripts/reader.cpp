@@ -10,6 +10,7 @@
 #include "transcripts/attribution.h"
 #include "transcripts/line_fields.h"
 #include "transcripts/line_source.h"
+#include "transcripts/secrets.h"
 #include "transcripts/timestamps.h"
 #include "transcripts/tooling.h"
 
@@ -62,10 +63,19 @@ struct day_state {
     std::string answers;  // the tail of the answer texts joined with "\n"
     bool has_answer = false;
     day_tooling tools;
+    std::size_t secrets_masked = 0;
+    std::string masked;  // the text at hand, its secrets masked
 };
 
-void add_request(day_state& st, const common::date_time& at, std::uint64_t seq, std::string_view text) {
-    std::string_view trimmed = common::trim(text);
+// A text taken from the transcript, its secrets masked before anything reads it.
+std::string_view masked_text(day_state& st, std::string_view text) {
+    st.masked.assign(text);
+    st.secrets_masked += mask_secrets(st.masked);
+    return st.masked;
+}
+
+void add_request(day_state& st, const common::date_time& at, std::uint64_t seq, std::string_view typed) {
+    std::string_view trimmed = common::trim(masked_text(st, typed));
     ++st.n_requests;
     std::string clean = _clean_req_text(trimmed);
     st.requests.push_back({at, seq, std::string(common::cp_head(trimmed, DIGEST_REQUEST_CHARS)),
@@ -78,7 +88,7 @@ void add_request(day_state& st, const common::date_time& at, std::uint64_t seq, 
 
 void add_answer(day_state& st, std::string_view text) {
     if (st.has_answer) st.answers.push_back('\n');
-    st.answers.append(text);
+    st.answers.append(masked_text(st, text));
     st.has_answer = true;
     if (st.answers.size() > 16 * DIGEST_ANSWER_CHARS) st.answers = std::string(common::cp_tail(st.answers, DIGEST_ANSWER_CHARS));
 }
@@ -91,7 +101,8 @@ void take_line(day_state& st, const line_fields& f, const common::date_time& at,
     } catch (...) {
         // A line that breaks the scan loses only the rest of its own scan.
     }
-    if (f.type == "user" && !f.sidechain && !f.meta && f.role_user) {
+    // A compaction summary is written by the tool, as a meta line is: activity, not a request.
+    if (f.type == "user" && !f.sidechain && !f.meta && !f.compact_summary && f.role_user) {
         auto text = text_of(f);
         if (!text) return;
         // What the editor put before the typed words is not part of the request.
@@ -139,6 +150,7 @@ std::optional<file_summary> summarize(day_state& st, std::string_view source, co
         s.requests.push_back(std::move(r));
     }
     s.tools = tools_record(st.tools);
+    s.secrets_masked = st.secrets_masked;
     return s;
 }
 

@@ -39,6 +39,7 @@ struct file_summary {
     std::string all_text;
     json requests = json::array();  // [{"t": "HH:MM", "text": ...}], at most MAX_REQUESTS
     json tools = json::object();    // {"skills", "agents", "mcp", "team_skills"}
+    std::size_t secrets_masked = 0;  // in the day's requests and answers; never sent
 };
 
 // The summary of `path` for `day`, or no value when the file tells nothing

@@ -534,6 +534,70 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,
                              return std::string(std::get<1>(info.param).id) + "_" + build_name(std::get<0>(info.param));
                          });
 
+// Secrets pasted in the conversations of the target day (the fixtures'
+// Claude Code and Cowork sessions, moved to that day): neither the report nor
+// the evaluation's payload that the server received, nor the run log, holds a
+// piece of any; the run log counts them.
+class SecretsRun : public ::testing::TestWithParam<build> {};
+
+TEST_P(SecretsRun, NoPieceOfASecretLeavesThePC) {
+    const build b = GetParam();
+    program prog = program_of(b);
+    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    backend& server = shared->server;
+    if (!server.running()) {
+        std::string problem = server.start(shared->root.path() / "backend" / "data");
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+    server.post("/_admin/reset", {{"data", true}});
+
+    const civil_day target = common::add_days(zone_today(), -1);
+    profile p{shared->root.path() / (std::string("secrets-") + build_name(b))};
+    p.create(cowork_folder::present);
+    p.write_identity("Léa Martin", "lea@example.com");
+    const fs::path fx = testing_support::fixtures_dir() / "transcripts" / "secrets";
+    auto moved = [&](const fs::path& file) {
+        return common::replace_all(testing_support::read_text(file), "2025-03-11", common::format_day(target));
+    };
+    const fs::path project = p.home() / ".claude" / "projects" / "C--Users-lea-Documents-Ostrane-ClientA-challenge-3-Lea";
+    testing_support::write_text(project / "secrets.jsonl", moved(fx / "code-secrets.jsonl"));
+    testing_support::write_text(project / "coupes.jsonl", moved(fx / "code-cuts.jsonl"));
+    testing_support::write_text(p.cowork_dir() / "acct-e2e" / "org-e2e" / "local_secrets" / ".claude" / "projects" /
+                                    "-sessions-brave-owl" / "session.jsonl",
+                                moved(fx / "cowork" / "session-secrets.jsonl"));
+
+    run_result r = run_program(b, p, "--run-now", std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = platform::read_file(p.log_path(machine_today())).value_or("");
+    SCOPED_TRACE("journal :\n" + log);
+    const std::vector<std::string> got = messages(log);
+    EXPECT_NE(std::find(got.begin(), got.end(),
+                        "  [secrets] 19 secret(s) masqué(s) dans les textes du " + common::format_day(target) + "."),
+              got.end());
+
+    std::vector<json> reports = server.payloads("send-report"), evaluations = server.payloads("summarize");
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(evaluations.size(), 1u);
+    EXPECT_EQ(reports[0]["n_requests"], 8);
+    const json spec = json::parse(testing_support::read_text(fx / "secrets.json"));
+    for (const auto& [what, text] : {std::pair{"rapport", common::dump_line(reports[0])},
+                                     std::pair{"évaluation", common::dump_line(evaluations[0])},
+                                     std::pair{"journal", log}}) {
+        // Texts as the server and a reader see them, accents as themselves.
+        std::string seen = what == std::string("journal") ? text : json::parse(text).dump();
+        for (const json& secret : spec["secrets"]) {
+            const std::string s = secret.get<std::string>();
+            const std::size_t n = std::min<std::size_t>(8, s.size());
+            for (std::size_t i = 0; i + n <= s.size(); ++i)
+                EXPECT_EQ(seen.find(s.substr(i, n)), std::string::npos) << what << " : " << s.substr(i, n);
+        }
+    }
+    EXPECT_NE(reports[0].dump().find("[secret masqué]"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SecretsRun, ::testing::Values(build::native, build::windows),
+                         [](const ::testing::TestParamInfo<build>& info) { return std::string(build_name(info.param)); });
+
 }  // namespace
 }  // namespace tavelin::e2e
 

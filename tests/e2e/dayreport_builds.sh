@@ -48,4 +48,34 @@ import json, sys
 a, b = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
 sys.exit(0 if a == b else "le rapport des sessions d'éditeur diffère du rapport attendu")
 PY
+# Secrets pasted in requests and answers (Claude Code and Cowork): the same
+# bytes in both builds, no piece of any secret, every look-alike as typed, and
+# the count on the standard error.
+sec="$fx/secrets"
+sa=(--day 2025-03-11 --collaborator "Léa Martin" --code "$sec/code-secrets.jsonl" --code "$sec/code-cuts.jsonl"
+    --cowork "$sec/cowork/session-secrets.jsonl")
+"$root/build/native/bin/tavelin-dayreport" "${sa[@]}" > "$out/native-secrets.json" 2> "$out/native-secrets.err"
+wine "$root/build/windows/bin/tavelin-dayreport.exe" "${sa[@]}" > "$out/windows-secrets.json" 2> "$out/windows-secrets.err"
+cmp "$out/native-secrets.json" "$out/windows-secrets.json"
+python3 - "$out/native-secrets.json" "$sec/expected-2025-03-11.json" "$sec/secrets.json" "$out/native-secrets.err" \
+          "$out/windows-secrets.err" <<'PY'
+import json, sys
+report, expected, spec = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:4])
+if report != expected:
+    sys.exit("le rapport des secrets diffère du rapport attendu")
+text = json.dumps(report, ensure_ascii=False)
+for secret in spec["secrets"]:
+    n = min(8, len(secret))
+    for i in range(len(secret) - n + 1):
+        if secret[i:i + n] in text:
+            sys.exit("un morceau de secret est resté dans le rapport : " + secret[i:i + n])
+for look_alike in spec["look_alikes"]:
+    if look_alike not in text:
+        sys.exit("un texte qui ressemble à un secret a été masqué : " + look_alike)
+line = "  [secrets] 19 secret(s) masqué(s) dans les textes du 2025-03-11."
+for err in sys.argv[4:]:
+    lines = open(err, encoding="utf-8", errors="replace").read().splitlines()
+    if line not in lines:
+        sys.exit("ligne [secrets] absente de la sortie d'erreur : " + err)
+PY
 echo "tavelin-dayreport : rapports identiques dans les deux versions, installées ou seules ($(wc -c < "$out/native.json") octets)."

@@ -1,6 +1,7 @@
 // libFuzzer target for the transcript reader's line handling: no input may
 // crash it, hang it or make it read out of bounds, and its two extractors
-// must agree wherever the document parser has an answer.
+// must agree wherever the document parser has an answer. The masking of
+// secrets gets the whole input as one text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "config/config.h"
 #include "transcripts/line_fields.h"
 #include "transcripts/reader.h"
+#include "transcripts/secrets.h"
 
 using namespace tavelin;
 using namespace tavelin::transcripts;
@@ -26,7 +28,8 @@ std::string describe(parse_outcome r, const line_fields& f) {
     // no repair. The document parser repairs the whole line first.
     std::string s = f.cwd.value_or("-") + "|" + common::replace_invalid_utf8(f.timestamp.value_or("-")) + "|" +
                     common::replace_invalid_utf8(f.type) + "|" +
-                    std::to_string(f.sidechain) + std::to_string(f.meta) + std::to_string(f.role_user) +
+                    std::to_string(f.sidechain) + std::to_string(f.meta) + std::to_string(f.compact_summary) +
+                    std::to_string(f.role_user) +
                     std::to_string(static_cast<int>(f.content)) + "|" + f.content_string + "|" +
                     std::to_string(f.has_tool_result) + std::to_string(f.has_text_block) + "|" + f.text_blocks;
     for (const auto& u : f.tool_uses) s += "|" + u.name + "/" + u.skill.value_or("-");
@@ -59,6 +62,8 @@ void check_line(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string text = common::replace_invalid_utf8(input);
+    mask_secrets(text);
     for (std::size_t start = 0; start <= input.size();) {
         std::size_t end = input.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = input.size();

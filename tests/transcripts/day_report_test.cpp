@@ -194,5 +194,24 @@ TEST(DayReport, TaskTitlesAndSummaries) {
                                         "summary", "content", "category", "requests", "status", "aligned", "tools"}));
 }
 
+// The secrets the reader masked are counted over the day's kept summaries,
+// in one line after the figures; a day without any says nothing of them.
+TEST(DayReport, SecretsLineAfterTheFigures) {
+    config::settings cfg = config::CONFIG();
+    file_summary a = summary("Corrige la connexion", "08:00:00Z", "08:05:00Z"), b = summary("Deux", "09:00:00Z", "09:05:00Z");
+    a.secrets_masked = 2;
+    b.secrets_masked = 1;
+    log_lines log;
+    json r = build_report_from(cfg, log.fn(), *common::parse_day("2025-03-11"), {a, b});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "  2025-03-11 : 2 tache(s), 4 requete(s), 10 min actives (seuil 120).",
+                             "  [secrets] 3 secret(s) masqué(s) dans les textes du 2025-03-11."}));
+    // The count stays in the process: no payload gains a key.
+    EXPECT_EQ(r.dump().find("secret"), std::string::npos);
+    log_lines quiet;
+    build_report_from(cfg, quiet.fn(), *common::parse_day("2025-03-11"), {summary("Trois", "08:00:00Z", "08:05:00Z")});
+    EXPECT_EQ(quiet.lines.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavelin::transcripts

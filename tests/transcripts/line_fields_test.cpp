@@ -14,6 +14,7 @@ std::string describe(parse_outcome r, const line_fields& f) {
     if (r != parse_outcome::ok) return r == parse_outcome::not_object ? "not an object" : "invalid";
     std::string s = "cwd=" + f.cwd.value_or("-") + " ts=" + f.timestamp.value_or("-") + " type=" + f.type +
                     " side=" + std::to_string(f.sidechain) + " meta=" + std::to_string(f.meta) +
+                    " compact=" + std::to_string(f.compact_summary) +
                     " user=" + std::to_string(f.role_user) + " content=" + std::to_string(static_cast<int>(f.content)) +
                     " str=" + f.content_string + " tool_result=" + std::to_string(f.has_tool_result) +
                     " text=" + std::to_string(f.has_text_block) + ":" + f.text_blocks;
@@ -49,6 +50,9 @@ TEST(LineFields, StreamingAndDocumentAgree) {
              R"({"isSidechain":[],"isMeta":{"a":1},"cwd":"","timestamp":5,"type":null})",
              R"({"isSidechain":0.0,"isMeta":-0e5,"x":[1,2,{"y":[true,false,null]}]})",
              R"({"isSidechain":1e-400,"isMeta":1E+2})",
+             R"({"isCompactSummary":true,"isVisibleInTranscriptOnly":true,"type":"user"})",
+             R"({"isCompactSummary":[0],"isMeta":false})",
+             R"({"isCompactSummary":"","isCompactSummary":{}})",
              R"({"cwd":5})",
              R"({"cwd":["a"]})",
              R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":7,"input":{}}]}})",

@@ -302,6 +302,50 @@ TEST_F(ReaderTest, OddLinesAreSkippedOrReadAsAReferenceReaderWould) {
     EXPECT_EQ(s->tools["agents"], true);
 }
 
+// A compaction summary is written by the tool: activity, never a request. A
+// day whose only "request" is one yields nothing.
+TEST_F(ReaderTest, CompactionSummariesAreNotRequests) {
+    const std::string summary_text =
+        "This session is being continued from a previous conversation that ran out of context. The conversation is "
+        "summarized below: Analysis: the user asked to fix the build.";
+    const std::string compact = R"("isCompactSummary":true,"isVisibleInTranscriptOnly":true,)";
+    EXPECT_FALSE(read({user("2025-03-11T08:00:00Z", summary_text, compact), assistant("2025-03-11T08:01:00Z", "Je reprends.")}));
+    auto s = read({user("2025-03-11T08:00:00Z", "Corrige le build"), user("2025-03-11T08:04:00Z", summary_text, compact),
+                   user("2025-03-11T08:08:00Z", "Relance les tests"),
+                   user("2025-03-11T08:09:00Z", "Autre résumé", R"("isCompactSummary":"oui",)"),
+                   user("2025-03-11T08:10:00Z", "Pas un résumé", R"("isCompactSummary":false,)")});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n_requests, 3);
+    EXPECT_EQ(s->all_text, "DEMANDES:\n\u2022 Corrige le build\n\u2022 Relance les tests\n\u2022 Pas un résumé");
+    // Its line is activity: one interval from 08:00 to 08:10.
+    EXPECT_EQ(s->intervals.size(), 1u);
+    EXPECT_EQ(s->duration_min, 10);
+}
+
+// Requests and answers are masked before anything is built from them: the
+// records, the digest, the first prompt, and the count of what was masked.
+TEST_F(ReaderTest, SecretsAreMaskedBeforeAnythingIsBuilt) {
+    const std::string key = "sk-" + std::string("proj-") + "Ab3dEf6hIj9kLm2nOp5qRs8tUv";
+    auto s = read({user("2025-03-11T08:00:00Z", "  OPENAI_API_KEY=" + key + "\nDB_PASSWORD=S3cret!99  "),
+                   assistant("2025-03-11T08:01:00Z", "Retire " + key + " du fichier."),
+                   user("2025-03-11T08:02:00Z", "max_tokens: 100000"),
+                   // another day's secrets are not this day's
+                   user("2025-03-10T08:02:00Z", "DB_PASSWORD=Autre!123")});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->secrets_masked, 3u);
+    EXPECT_EQ(s->first_prompt, "OPENAI_API_KEY=[secret masqué] DB_PASSWORD=[secret masqué]");
+    EXPECT_EQ(s->requests[0]["text"], s->first_prompt);
+    EXPECT_EQ(s->requests[1]["text"], "max_tokens: 100000");
+    EXPECT_EQ(s->all_text, "DEMANDES:\n\u2022 OPENAI_API_KEY=[secret masqué]\nDB_PASSWORD=[secret masqué]\n"
+                           "\u2022 max_tokens: 100000\n\nEXTRAIT DES REPONSES:\nRetire [secret masqué] du fichier.");
+    // A key inside a request of 2 MB, before the cuts.
+    std::string log;
+    while (log.size() < (2u << 20)) log += "2025-03-11 08:00:01 INFO GET /api/items?page=4 200\n";
+    s = read({user("2025-03-11T08:00:00Z", log + "token " + key + "\n" + log)});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->secrets_masked, 1u);
+}
+
 TEST(ReaderHelpers, GenuineRequests) {
     for (const char* injected : {"<command-name>/clear</command-name>", "  <system-reminder>x", "Caveat: The messages",
                                  "[Request interrupted by user]", "<local-command-stdout>", "DONOTREPLY",
