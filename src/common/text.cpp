@@ -189,6 +189,18 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+namespace {
+
+// The format characters that reorder or hide the text around them: the
+// Arabic letter mark, the zero-width space, joiners and direction marks, the
+// bidirectional embeddings, overrides and isolates, and the byte-order mark.
+bool is_format_mark(char32_t cp) {
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view s) {
     std::string valid;
     if (!is_valid_utf8(s)) {
@@ -210,7 +222,7 @@ std::string escape_controls(std::string_view s) {
         } else if (cp < 0x20 || cp == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
             out += buf;
-        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || is_format_mark(cp)) {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
             out += buf;
         } else {

@@ -30,9 +30,11 @@ std::string_view trim(std::string_view s);
 // Every run of white space becomes one space, and the ends are trimmed.
 std::string collapse_spaces(std::string_view s);
 // Outside text fit for one log line or a box: every control character (C0,
-// DEL, C1) and the Unicode line and paragraph separators are written as an
-// escape (\n, \r, \t, \x1b, \u2028...), so that a text cannot start a line
-// of its own. Invalid UTF-8 becomes U+FFFD.
+// DEL, C1), the Unicode line and paragraph separators and the format
+// characters that reorder or hide text (U+061C, U+200B-U+200F,
+// U+202A-U+202E, U+2066-U+2069, U+FEFF) are written as an escape (\n, \r,
+// \t, \x1b, \u2028, \u202e...), so that a text can neither start a line of
+// its own nor make one read backwards. Invalid UTF-8 becomes U+FFFD.
 std::string escape_controls(std::string_view s);
 
 // The first white-space-separated word of s ("" when there is none).

@@ -8,24 +8,13 @@
 #include "platform/files.h"
 #include "run/run_state.h"
 #include "tray/tray.h"
-#include "update/manifest.h"
+#include "update/decision.h"
 #include "update/self_update.h"
+#include "update/update_records.h"
 
 namespace tavelin::tray {
 
 namespace {
-
-// The published version; only a usable manifest is asked.
-std::string latest_of(const json& manifest) { return update::published_version(manifest).value_or(""); }
-
-bool is_newer(const json& manifest) {
-    return update::_ver_tuple(common::member(manifest, "version")) > update::_ver_tuple(json(config::APP_VERSION));
-}
-
-// A manifest there is something to read in, whose version may be shown.
-bool usable(const std::optional<json>& manifest) {
-    return manifest && manifest->is_object() && !manifest->empty() && update::published_version(*manifest);
-}
 
 std::string offer_text(const std::string& first_words, const std::string& latest) {
     return first_words + " (v" + latest + " — vous avez la v" + config::APP_VERSION +
@@ -35,20 +24,25 @@ std::string offer_text(const std::string& first_words, const std::string& latest
 
 }  // namespace
 
-std::string info_page(const json& manifest) {
-    // The address comes from the server: only a web page the program would
-    // itself call is opened, never a file or a program.
-    std::string url(common::trim(common::text_of(common::member(manifest, "info_url"))));
-    if (!url.empty() && !common::url_refusal(url)) return url;
-    std::string page;
-    page.reserve(64);
-    page += build::dashboard_url;
-    page += "/info";
-    return page;
+std::string info_page(const update::version_manifest& manifest) {
+    // The signature does not cover `info_url`: a page of the dashboard's own
+    // host (scheme, host and port), or the dashboard's download page. Whoever
+    // can change the manifest cannot send the collaborator elsewhere.
+    const auto dashboard = common::parse_url(DASHBOARD_URL);
+    const auto page = common::parse_url(manifest.info_url);
+    if (dashboard && page && page->scheme == dashboard->scheme && page->host == dashboard->host &&
+        page->port == dashboard->port)
+        return manifest.info_url;
+    // Built in place: GCC 12 warns falsely about a temporary's bounds here.
+    std::string info;
+    info.reserve(64);
+    info += DASHBOARD_URL;
+    info += "/info";
+    return info;
 }
 
-void apply_update(const tray_context& t, const json& manifest) {
-    const std::string latest = latest_of(manifest);
+void apply_update(const tray_context& t, const update::version_manifest& manifest) {
+    const std::string& latest = manifest.version;
     t.env.notify("Téléchargement de la mise à jour v" + latest + "…");
     update::_update_attempt_write(latest, "manuel");
     bool handed_off = false;
@@ -69,37 +63,38 @@ void apply_update(const tray_context& t, const json& manifest) {
 }
 
 void do_update(const tray_context& t) {
-    std::optional<json> manifest = update::fetch_latest_version(t.cfg);
-    if (!usable(manifest)) {
-        t.env.notify("Vérification impossible (pas de connexion ?).");
-        return;
+    const std::optional<update::version_manifest> manifest = update::fetch_latest_version(t.cfg);
+    switch (update::decide_update(manifest, update::update_road::tray_menu)) {
+        case update::update_verdict::not_signed:
+            // A version that is no version text is never shown, signed or not.
+            if (!manifest->plain_version) break;
+            t.env.box("La version " + update::shown_version(*manifest) +
+                          " publiée n'a pas de signature valide de l'équipe : elle ne sera pas installée.",
+                      "Tavelin — mise à jour", platform::box_kind::warning);
+            return;
+        case update::update_verdict::up_to_date:
+            t.env.notify(std::string("Vous êtes à jour (v") + config::APP_VERSION + ").");
+            return;
+        case update::update_verdict::go:
+            if (t.env.ask(offer_text("Une nouvelle version est disponible", manifest->version), "Tavelin — mise à jour"))
+                apply_update(t, *manifest);
+            return;
+        default: break;
     }
-    const std::string latest = latest_of(*manifest);
-    if (!update::manifest_trusted(*manifest)) {
-        t.env.box("La version " + latest + " publiée n'a pas de signature valide de l'équipe : elle ne sera pas installée.",
-                  "Tavelin — mise à jour", platform::box_kind::warning);
-        return;
-    }
-    if (is_newer(*manifest)) {
-        if (t.env.ask(offer_text("Une nouvelle version est disponible", latest), "Tavelin — mise à jour"))
-            apply_update(t, *manifest);
-        return;
-    }
-    t.env.notify(std::string("Vous êtes à jour (v") + config::APP_VERSION + ").");
+    // Nothing to be had, or a version that is no version.
+    t.env.notify("Vérification impossible (pas de connexion ?).");
 }
 
 bool _update_check(const tray_context& t) {
-    std::optional<json> manifest = update::fetch_latest_version(t.cfg);
-    // A version the team did not sign is never offered.
-    if (!usable(manifest) || !update::manifest_trusted(*manifest) || !is_newer(*manifest)) return false;
-    const json& version = common::member(*manifest, "version");
-    if (update::update_snoozed(version)) return false;
-    if (t.env.ask(offer_text("Une nouvelle version du logiciel de rapport est disponible", latest_of(*manifest)),
+    const std::optional<update::version_manifest> manifest = update::fetch_latest_version(t.cfg);
+    // A version the team did not sign, or one refused lately, is never offered.
+    if (update::decide_update(manifest, update::update_road::tray_watch) != update::update_verdict::go) return false;
+    if (t.env.ask(offer_text("Une nouvelle version du logiciel de rapport est disponible", manifest->version),
                   "Tavelin — mise à jour disponible")) {
         apply_update(t, *manifest);
         return true;
     }
-    update::snooze_update(version);
+    update::snooze_update(manifest->version);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/failure.h"
 #include "common/text.h"
 #include "common/text_case.h"
 #include "config/config.h"
@@ -20,7 +21,8 @@
 #include "platform/local_time.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
-#include "update/manifest.h"
+#include "update/decision.h"
+#include "update/update_records.h"
 
 namespace tavelin::update {
 
@@ -119,13 +121,6 @@ std::string without_addresses(std::string text, const std::string& url) {
     return text;
 }
 
-// The published version as a log line shows it: its start, escaped (it may be
-// anything the server sent).
-std::string shown_version(const json& manifest) {
-    std::string text(common::trim(common::text_of(common::member(manifest, "version"))));
-    return common::escape_controls(common::cp_head(text, MAX_VERSION_CHARS));
-}
-
 }  // namespace
 
 std::string _sha256_fichier(const std::filesystem::path& path) {
@@ -167,18 +162,11 @@ std::filesystem::path _update_work_folder() {
     return folder / WORK_FOLDER_NAME;
 }
 
-bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui) {
-    std::vector<std::pair<std::string, std::string>> sources;
-    for (const char* name : {"download", "mirror"}) {
-        const json& value = common::member(manifest, name);
-        if (!value.is_string()) continue;
-        std::string url(common::trim(value.get<std::string>()));
-        bool listed = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s.second == url; });
-        if (!url.empty() && !listed) sources.emplace_back(name, url);
-    }
+bool _self_update_impl(const version_manifest& manifest, const common::log_fn& log, bool ui) {
+    const std::vector<package_source>& sources = manifest.sources;
     if (sources.empty()) return false;
 
-    std::string expected = common::to_lower(common::trim(common::text_of(common::member(manifest, "sha256"))));
+    const std::string& expected = manifest.sha256;
     if (expected.empty()) {
         common::log_line(log, NO_VALID_SOURCE);
         return false;
@@ -233,7 +221,7 @@ bool _self_update_impl(const json& manifest, const common::log_fn& log, bool ui)
     return true;
 }
 
-bool self_update(const json& manifest, const common::log_fn& log, bool ui) {
+bool self_update(const version_manifest& manifest, const common::log_fn& log, bool ui) {
     if (!_maj_verrou_pris(log)) return false;
     // Given up on every way out but a hand-off, a failure's included.
     struct release_unless_started {
@@ -248,46 +236,36 @@ bool self_update(const json& manifest, const common::log_fn& log, bool ui) {
 
 bool auto_update_if_available(const config::settings& cfg, const common::log_fn& log) {
     try {
-        auto manifest = fetch_latest_version(cfg);
-        if (!manifest || !manifest->is_object() || manifest->empty()) return false;
-        // Before anything is downloaded or recorded: only the team publishes.
-        if (!manifest_trusted(*manifest)) {
-            common::log_line(log, "  [maj] version " + shown_version(*manifest) + " refusée : signature absente ou invalide.");
-            return false;
-        }
-        if (!common::answer_flag(common::get_or(*manifest, "auto", true))) return false;
-
-        // A version that is no plain version text is refused before anything
-        // is recorded; the line shows its start, escaped.
-        auto published = published_version(*manifest);
-        if (!published) {
-            common::log_line(log, "  [maj] version publiée invalide (« " + shown_version(*manifest) +
-                                      " ») -> mise à jour ignorée.");
-            return false;
-        }
-        const std::string& target = *published;
-        if (_ver_tuple(target) <= _ver_tuple(cfg.app_version)) return false;
-
-        json record = _update_attempt_read();
-        const json& tried = common::member(record, "version");
-        if (tried.is_string() && tried.get<std::string>() == target) {
-            auto at = _parse_record_time(common::member(record, "at"));
-            if (at && _elapsed_us(*at) < std::int64_t(ANTI_LOOP_HOURS) * 3600 * common::k_us_per_s) {
-                common::log_line(log, "  [maj] " + target +
+        std::optional<version_manifest> manifest = fetch_latest_version(cfg);
+        update_facts facts = program_facts();
+        facts.running_version = cfg.app_version;
+        switch (decide_update(manifest, update_road::unattended, facts)) {
+            case update_verdict::not_signed:
+                common::log_line(log, "  [maj] version " + shown_version(*manifest) +
+                                          " refusée : signature absente ou invalide.");
+                return false;
+            case update_verdict::invalid_version:
+                // A version that is not to be installed anyway is not worth a line.
+                if (!manifest->automatic) return false;
+                // Refused before anything is recorded; the line shows its start, escaped.
+                common::log_line(log, "  [maj] version publiée invalide (« " + shown_version(*manifest) +
+                                          " ») -> mise à jour ignorée.");
+                return false;
+            case update_verdict::tried_recently:
+                common::log_line(log, "  [maj] " + manifest->version +
                                           " déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle).");
                 return false;
-            }
+            case update_verdict::go: break;
+            default: return false;  // nothing to say: no manifest, up to date, not automatic
         }
-
+        const std::string& target = manifest->version;
         _update_attempt_write(target, "auto");
         common::log_line(log, "  [maj] nouvelle version " + target + " disponible -> mise à jour automatique.");
         try {
             return self_update(*manifest, log, false);
-        } catch (const std::exception& e) {
-            common::log_line(log, std::string("  [maj] mise à jour automatique échouée (") + e.what() +
-                                      ") -> réessai au prochain run.");
         } catch (...) {
-            common::log_line(log, "  [maj] mise à jour automatique échouée (erreur inconnue) -> réessai au prochain run.");
+            common::log_line(log, "  [maj] mise à jour automatique échouée (" + common::current_failure() +
+                                      ") -> réessai au prochain run.");
         }
         return false;
     } catch (...) {

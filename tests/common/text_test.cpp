@@ -90,6 +90,11 @@ TEST(Text, EscapeControlsKeepsOutsideTextOnOneLine) {
         {"\xC2\x85 \xE2\x80\xA8 \xE2\x80\xA9", "\\u0085 \\u2028 \\u2029"},  // NEL, line and paragraph separators
         {"\xC2\xA0\xC2\xA0", "\xC2\xA0\xC2\xA0"},                       // no-break spaces stay
         {"bad \xFF\n", "bad \xEF\xBF\xBD\\n"},
+        // The marks that reorder or hide text, at both ends of each range;
+        // their neighbours stay.
+        {"envoi \u202eKO\u202c", "envoi \\u202eKO\\u202c"},
+        {"\u061c\u200b\u200f\u202a\u2066\u2069\ufeff", "\\u061c\\u200b\\u200f\\u202a\\u2066\\u2069\\ufeff"},
+        {"\u061b\u200a\u2010\u2029\u202f\u2065\u206a\ufefe", "\u061b\u200a\u2010\\u2029\u202f\u2065\u206a\ufefe"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(escape_controls(in), out) << in;
 }

@@ -521,17 +521,6 @@ TEST_F(Install, UnattendedUpdateReplacesTheInstalledProgram) {
 
 // The manifest's signature, as the release script makes it: Base64 of the
 // DER ECDSA signature by a key of the fixtures over the signed text.
-std::string signature_by(const std::string& key, const std::string& version, const std::string& sha256,
-                         const fs::path& dir) {
-    write_text(dir / "signe.txt", "tavelin-update-v1\n" + version + "\n" + sha256);
-    run_result r = run_command({"openssl", "dgst", "-sha256", "-sign",
-                                common::path_text(source_dir() / "tests" / "fixtures" / "update" / (key + ".pem")), "-out",
-                                common::path_text(dir / "signature.der"), common::path_text(dir / "signe.txt")},
-                               {}, {}, dir / ("openssl-" + key));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return common::base64_encode(read_text(dir / "signature.der"));
-}
-
 std::size_t package_requests(const backend& server) { return server.get("/_admin/requests?endpoint=updates").size(); }
 
 // A program built with two keys of the team: a version published without a

@@ -237,6 +237,56 @@ TEST_F(Tray, AVersionTheTeamDidNotSignIsRefused) {
     quit(*running);
 }
 
+// What the team's signature does not cover sends nobody anywhere: a signed
+// version whose package cannot be had fails, and the page then opened is the
+// manifest's `info_url` only on the dashboard's own host, else the
+// dashboard's download page.
+TEST_F(Tray, AFailedUpdateOpensOnlyAPageOfTheDashboard) {
+    if (!fs::exists(keyed_program())) {
+        if (platform::get_env("CI")) FAIL() << keyed_program() << " introuvable";
+        GTEST_SKIP() << keyed_program() << " introuvable (construire : cmake --preset windows-keys)";
+    }
+    fs::create_directories(c->install_dir());
+    fs::copy_file(keyed_program(), exe());
+    write_text(c->install_dir() / "config.json",
+               "{\r\n  \"collaborator\": \"Léa Martin\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    const std::string next = "9.99.9", sha(64, 'a');
+    testing_support::temp_dir work;
+    const std::string signature = signature_by("equipe-1", next, sha, work.path());
+    const std::string dashboard = ::tavelin::build::dashboard_url;
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
+    const std::string title = "Tavelin — mise à jour";
+    std::size_t pages = 0;
+    for (const auto& [info_url, page] : {std::pair<std::string, std::string>{"https://evil.example/maj", dashboard + "/info"},
+                                         {dashboard + "/telecharger?v=" + next, dashboard + "/telecharger?v=" + next}}) {
+        SCOPED_TRACE(info_url);
+        // The host changed what the signature does not cover: a dead address, another page.
+        server.post("/_admin/manifest", {{"version", next},
+                                         {"auto", true},
+                                         {"sha256", sha},
+                                         {"signature", signature},
+                                         {"download", "http://127.0.0.1:9/TavelinSetup.zip"},
+                                         {"info_url", info_url}});
+        ASSERT_TRUE(menu({UP, UP, UP, RETURN})) << problem();
+        ASSERT_TRUE(driver->wait(title, 30)) << problem();
+        EXPECT_TRUE(contains(driver->box_text(title).value_or(""), "Une nouvelle version est disponible (v" + next))
+            << driver->box_text(title).value_or("");
+        ASSERT_TRUE(driver->press(title, "#6")) << problem();
+        ASSERT_TRUE(driver->gone(title)) << problem();
+        ASSERT_TRUE(driver->wait(title, 60)) << problem();
+        EXPECT_EQ(driver->box_text(title),
+                  "La mise à jour automatique a échoué.\n\nLa page de téléchargement va s'ouvrir pour une mise à jour "
+                  "manuelle.");
+        ASSERT_TRUE(driver->press(title, "#1")) << problem();
+        ASSERT_TRUE(driver->gone(title)) << problem();
+        auto seen = opened(++pages);
+        ASSERT_EQ(seen.size(), pages) << running->output();
+        EXPECT_EQ(seen.back(), page);
+    }
+    quit(*running);
+}
+
 // A tray started from a copy outside the install folder, with nothing
 // installed (a development copy): "Démarrer avec Windows" starts that copy.
 TEST_F(Tray, ADevelopmentCopyPutsItselfInTheStartup) {

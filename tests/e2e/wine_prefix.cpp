@@ -1,10 +1,14 @@
 #include "wine_prefix.h"
 
+#include <gtest/gtest.h>
+
 #include <build_settings.h>
 
+#include "common/base64.h"
 #include "config/config.h"
 #include "platform/digest.h"
 #include "platform/http.h"
+#include "test_support.h"
 #include "zip_writer.h"
 
 namespace tavelin::e2e {
@@ -121,6 +125,17 @@ json publish_release(const std::string& next, std::string& problem) {
         problem = e.what();
     }
     return manifest;
+}
+
+std::string signature_by(const std::string& key, const std::string& version, const std::string& sha256,
+                         const fs::path& dir) {
+    testing_support::write_text(dir / "signe.txt", "tavelin-update-v1\n" + version + "\n" + sha256);
+    run_result r = run_command({"openssl", "dgst", "-sha256", "-sign",
+                                common::path_text(source_dir() / "tests" / "fixtures" / "update" / (key + ".pem")), "-out",
+                                common::path_text(dir / "signature.der"), common::path_text(dir / "signe.txt")},
+                               {}, {}, dir / ("openssl-" + key));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return common::base64_encode(testing_support::read_text(dir / "signature.der"));
 }
 
 }  // namespace tavelin::e2e

@@ -68,6 +68,11 @@ std::string newer_program(const std::string& program, const std::string& from, c
 // `problem` set.
 json publish_release(const std::string& next, std::string& problem);
 
+// The Base64 DER signature of a release (`version`, `sha256`) by a test key of
+// tests/fixtures/update, made with openssl in `dir`.
+std::string signature_by(const std::string& key, const std::string& version, const std::string& sha256,
+                         const fs::path& dir);
+
 // The heartbeats the backend received, by collaborator, oldest first.
 inline std::vector<std::string> heartbeat_names(const backend& server) {
     std::vector<std::string> names;

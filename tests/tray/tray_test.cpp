@@ -13,7 +13,8 @@
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "update/manifest.h"
+#include "common/url.h"
+#include "update/update_records.h"
 
 namespace tavelin::tray {
 namespace {
@@ -458,6 +459,16 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     EXPECT_EQ(r.said, std::vector<std::string>{unreachable});
 }
 
+// The dashboard's address with another port, and with the other scheme.
+std::string other_port() {
+    auto u = common::parse_url(DASHBOARD_URL).value();
+    return u.scheme + "://" + u.host + ":" + std::to_string(u.port + 1) + "/info";
+}
+std::string other_scheme() {
+    auto u = common::parse_url(DASHBOARD_URL).value();
+    return (u.scheme == "https" ? "http://" : "https://") + u.host + ":" + std::to_string(u.port) + "/info";
+}
+
 TEST_F(TrayServer, AFailedUpdateOpensTheDownloadPage) {
     tray_context t{cfg(), r.env()};
     const std::string failed_box =
@@ -467,13 +478,18 @@ TEST_F(TrayServer, AFailedUpdateOpensTheDownloadPage) {
         json info_url;
         std::string opened;
     } cases[] = {
-        {"https://exemple.fr/telecharger", "https://exemple.fr/telecharger"},
+        // A page of the dashboard's own host is opened as it is…
+        {std::string(DASHBOARD_URL) + "/telecharger?v=9", std::string(DASHBOARD_URL) + "/telecharger?v=9"},
         {nullptr, DASHBOARD_INFO},
         {"", DASHBOARD_INFO},
-        // From the server: never a file, a program or another scheme.
+        // …any other is not: the signature does not cover it. Nor a file, a
+        // program, another scheme or another port.
+        {"https://exemple.fr/telecharger", DASHBOARD_INFO},
         {"file:///C:/Windows/System32/calc.exe", DASHBOARD_INFO},
         {"C:\\Windows\\System32\\calc.exe", DASHBOARD_INFO},
         {"http://exemple.fr/telecharger", DASHBOARD_INFO},
+        {other_port(), DASHBOARD_INFO},
+        {other_scheme(), DASHBOARD_INFO},
     };
     for (const auto& c : cases) {
         r.said.clear();

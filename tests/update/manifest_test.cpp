@@ -56,7 +56,51 @@ json signed_manifest(const char* signature, const json& version = "9.1.0", const
             {"signature", signature}};
 }
 
-TEST(ManifestSignature, OnlyTheTeamsKeysSignAVersion) {
+// Every member the program uses, read once: texts trimmed, the digest in
+// lower case, the sources in order and each once, `auto` true unless it says
+// otherwise; an empty object or another JSON value is no manifest.
+TEST(ReadManifest, EveryMemberTypedOnce) {
+    auto m = read_manifest({{"version", " 9.1.0 "},
+                            {"auto", "false"},
+                            {"download", " https://a/p.zip "},
+                            {"mirror", "https://a/p.zip"},
+                            {"sha256", " ABC "},
+                            {"info_url", " https://d/info "},
+                            {"autre", 1}},
+                           {});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->version, "9.1.0");
+    EXPECT_TRUE(m->plain_version);
+    EXPECT_FALSE(m->automatic);
+    ASSERT_EQ(m->sources.size(), 1u);
+    EXPECT_EQ(m->sources[0].name, "download");
+    EXPECT_EQ(m->sources[0].url, "https://a/p.zip");
+    EXPECT_EQ(m->sha256, "abc");
+    EXPECT_EQ(m->info_url, "https://d/info");
+    EXPECT_FALSE(m->signed_by_team);
+
+    auto bare = read_manifest({{"mirror", "https://m/p.zip"}, {"download", 12}}, {});
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->version, "");
+    EXPECT_TRUE(bare->plain_version);
+    EXPECT_TRUE(bare->automatic);
+    ASSERT_EQ(bare->sources.size(), 1u);
+    EXPECT_EQ(bare->sources[0].name, "mirror");
+    EXPECT_EQ(bare->sha256, "");
+
+    // Plain version texts, and what is not one.
+    for (const json& v : {json("2.29.0-beta"), json(2.5), json(nullptr), json("1+x.y-z")})
+        EXPECT_TRUE(read_manifest({{"version", v}}, {})->plain_version) << v.dump();
+    for (const json& v : {json("9.0.0\nCliquez Oui"), json("9 0"), json("9." + std::string(40, '1')), json("é")})
+        EXPECT_FALSE(read_manifest({{"version", v}}, {})->plain_version) << v.dump();
+    EXPECT_EQ(shown_version(*read_manifest({{"version", "9.0.0\n\u202e" + std::string(40, 'x')}}, {})),
+              "9.0.0\\n\\u202e" + std::string(25, 'x'));
+
+    for (const json& none : {json::object(), json::array({1}), json("9.0.0"), json(nullptr)})
+        EXPECT_FALSE(read_manifest(none, {})) << none.dump();
+}
+
+TEST(ReadManifest, OnlyTheTeamsKeysSignAVersionAndItsDigest) {
     const std::vector<std::string> team = {point_of("equipe-1"), point_of("equipe-2")};
     ASSERT_EQ(team[0].size(), 64u);
     ASSERT_EQ(team[1].size(), 64u);
@@ -85,41 +129,9 @@ TEST(ManifestSignature, OnlyTheTeamsKeysSignAVersion) {
         {"der_tronque", signed_manifest(common::base64_encode(truncated).c_str()), false},
         {"der_suivi_d_octets", signed_manifest(common::base64_encode(der + std::string(1, '\0')).c_str()), false},
     };
-    for (const row& r : rows) EXPECT_EQ(_signed_by(r.manifest, team), r.trusted) << r.id;
-    // The text signed, as the release script writes it.
-    EXPECT_EQ(_signed_text(signed_manifest(BY_TEAM_1, " 9.1.0 ", upper)), std::string("tavelin-update-v1\n9.1.0\n") + SHA);
-}
-
-TEST(ManifestSignature, DerSignaturesAreReadStrictly) {
-    auto der = [](std::initializer_list<int> bytes) {
-        std::string out;
-        for (int b : bytes) out.push_back(static_cast<char>(b));
-        return out;
-    };
-    // r = 1, s = 0x80 (with its leading zero): each left-padded to 32 bytes.
-    auto rs = _der_signature_rs(der({0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x02, 0x00, 0x80}));
-    ASSERT_TRUE(rs.has_value());
-    EXPECT_EQ(*rs, std::string(31, '\0') + "\x01" + std::string(31, '\0') + "\x80");
-    for (const std::string& bad : {
-             der({}),
-             der({0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0x00}),  // a byte after the sequence
-             der({0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}),        // length beyond the end
-             der({0x31, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}),        // not a sequence
-             der({0x30, 0x06, 0x02, 0x01, 0x81, 0x02, 0x01, 0x01}),        // negative r
-             der({0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01}),  // a needless leading zero
-             der({0x30, 0x06, 0x02, 0x00, 0x02, 0x02, 0x01, 0x01}),        // an empty integer
-         })
-        EXPECT_FALSE(_der_signature_rs(bad).has_value()) << ::testing::PrintToString(bad);
-}
-
-// Without keys built in (a development build), any manifest is taken as before.
-TEST(ManifestSignature, WithoutBuiltInKeysEveryManifestIsTaken) {
-    if (build::update_public_keys.empty()) {
-        EXPECT_TRUE(manifest_trusted(json::object()));
-        EXPECT_TRUE(manifest_trusted(signed_manifest(BY_OTHER)));
-    } else {
-        EXPECT_FALSE(manifest_trusted(json::object()));
-    }
+    for (const row& r : rows) EXPECT_EQ(read_manifest(r.manifest, team).value().signed_by_team, r.trusted) << r.id;
+    // Without keys, nothing is signed.
+    EXPECT_FALSE(read_manifest(signed_manifest(BY_TEAM_1), {}).value().signed_by_team);
 }
 
 TEST(VerTuple, ReadsEveryPieceAsAWholeNumberOrZero) {
@@ -163,7 +175,8 @@ TEST_F(FetchManifest, AsksWithoutCacheAndReadsAByteOrderMark) {
     auto before = platform::now_utc_us() / 1'000'000;
     auto manifest = fetch_latest_version(c);
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(*manifest, json({{"version", "2.30.0"}, {"auto", true}}));
+    EXPECT_EQ(manifest->version, "2.30.0");
+    EXPECT_TRUE(manifest->automatic);
 
     json got = received("version.json").at(0);
     EXPECT_EQ(got["method"], "GET");
@@ -198,9 +211,9 @@ TEST_F(FetchManifest, EveryFailureGivesNoValue) {
     EXPECT_FALSE(fetch_latest_version(c));
     EXPECT_EQ(received("version.json").size(), 4u);
 
-    // Not an object: returned as it is; the callers treat it as no manifest.
+    // Not an object: no manifest.
     script({{"function", "version.json"}, {"raw", "[1, 2]"}});
-    EXPECT_EQ(fetch_latest_version(cfg()), json::array({1, 2}));
+    EXPECT_FALSE(fetch_latest_version(cfg()));
 }
 
 // An endless manifest, or one past its cap, is no manifest; reading stops at
@@ -215,162 +228,6 @@ TEST_F(FetchManifest, AnEndlessOrOversizedManifestIsNone) {
     script({{"function", "version.json"}, {"raw", oversized}});
     EXPECT_TRUE(fetch_latest_version(cfg()));
     EXPECT_EQ(received("version.json").size(), 3u);
-}
-
-// A throw-away install directory for the local records.
-class UpdateRecords : public ::testing::Test {
-protected:
-    temp_dir dir;
-    env_override local{"LOCALAPPDATA", common::path_text(dir.path())};
-    std::vector<std::string> lines;
-    common::log_fn log = [this](const std::string& line) { lines.push_back(line); };
-
-    static std::string minutes_ago(double minutes) {
-        common::date_time t = platform::now_local();
-        t.wall_us -= static_cast<std::int64_t>(minutes * 60 * 1'000'000);
-        return common::format_iso_local(t);
-    }
-    void write_attempt(const json& record, const std::string& prefix = "") const {
-        write_text(_update_attempt_path(), prefix + common::dump_line(record));
-    }
-};
-
-TEST_F(UpdateRecords, AnAttemptIsOneLineOfJsonReplacedWhole) {
-    EXPECT_EQ(_update_attempt_path(), dir.path() / "Programs" / "Tavelin" / "update_attempt.json");
-    EXPECT_EQ(_update_attempt_read(), json::object());
-    _update_attempt_write("2.29.0", "manuel");
-    _update_attempt_write("2.30.0", "auto");
-    std::string text = read_text(_update_attempt_path());
-    json record = _update_attempt_read();
-    EXPECT_EQ(text, "{\"version\": \"2.30.0\", \"at\": \"" + record["at"].get<std::string>() +
-                        "\", \"from\": \"" + config::APP_VERSION + "\", \"origine\": \"auto\"}");
-    auto at = common::parse_iso(record["at"].get<std::string>());
-    ASSERT_TRUE(at);
-    EXPECT_LT(std::llabs(_elapsed_us(*at)), 5'000'000);
-
-    // A byte-order mark, or JSON that is no object, makes an empty record.
-    write_text(_update_attempt_path(), "\xEF\xBB\xBF" + text);
-    EXPECT_EQ(_update_attempt_read(), json::object());
-    write_text(_update_attempt_path(), "[\"2.30.0\"]");
-    EXPECT_EQ(_update_attempt_read(), json::object());
-}
-
-struct outcome_case {
-    const char* id;
-    json record;                          // "AT" in `at` is replaced by `minutes` ago
-    double minutes = 6;
-    std::optional<bool> result;
-    std::vector<std::string> lines = {};  // "{at}" stands for the stored `at`
-    bool notified = false;
-    bool bom = false;
-};
-
-TEST_F(UpdateRecords, TheOutcomeIsJudgedOnceAfterFiveMinutes) {
-    const std::string running = config::APP_VERSION;
-    const outcome_case cases[] = {
-        {"atteinte", {{"version", running}, {"at", "AT"}, {"from", "2.27.0"}, {"origine", "auto"}}, 6, true,
-         {"  [maj] mise à jour vers " + running + " confirmée (version en cours : " + running + ")."}},
-        {"depassee", {{"version", " 2.27.9 "}, {"at", "AT"}, {"origine", "manuel"}}, 6, true,
-         {"  [maj] mise à jour vers 2.27.9 confirmée (version en cours : " + running + ")."}},
-        {"pas_atteinte", {{"version", "2.30.0"}, {"at", "AT"}, {"from", running}, {"origine", "manuel"}}, 6, false,
-         {"  [maj] ATTENTION : la mise à jour vers 2.30.0 n'a PAS abouti — la version en cours est toujours " + running +
-          ". Tentative du {at} (manuel)."},
-         true},
-        {"sans_at", {{"version", "2.30.0"}}, 0, false,
-         {"  [maj] ATTENTION : la mise à jour vers 2.30.0 n'a PAS abouti — la version en cours est toujours " + running +
-          ". Tentative du ? (?)."},
-         true},
-        {"at_illisible", {{"version", running}, {"at", "hier"}}, 0, true,
-         {"  [maj] mise à jour vers " + running + " confirmée (version en cours : " + running + ")."}},
-        {"trop_tot", {{"version", running}, {"at", "AT"}}, 2, std::nullopt},
-        {"trop_tot_echec", {{"version", "2.30.0"}, {"at", "AT"}}, 4.9, std::nullopt},
-        {"deja_jugee", {{"version", "2.30.0"}, {"at", "AT"}, {"verifiee", true}, {"resultat", "non_aboutie"}}, 60,
-         std::nullopt},
-        {"sans_version", {{"version", ""}, {"at", "AT"}}, 60, std::nullopt},
-        {"version_nulle", {{"version", nullptr}, {"at", "AT"}}, 60, std::nullopt},
-        {"marque_bom", {{"version", "2.30.0"}, {"at", "AT"}}, 60, std::nullopt, {}, false, true},
-        // More than a day ahead: no record, nothing judged, nothing written.
-        {"datee_2099", {{"version", "2.30.0"}, {"at", "2099-01-01T00:00:00"}}, 0, std::nullopt},
-        {"datee_dans_2_jours", {{"version", running}, {"at", "AT"}}, -48 * 60, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        json record = c.record;
-        std::string at = minutes_ago(c.minutes);
-        if (record.contains("at") && record["at"] == "AT") record["at"] = at;
-        write_attempt(record, c.bom ? "\xEF\xBB\xBF" : "");
-        std::string before = read_text(_update_attempt_path());
-        lines.clear();
-        std::vector<std::string> notes;
-        EXPECT_EQ(update_outcome_check(log, [&](const std::string& n) { notes.push_back(n); }), c.result);
-
-        std::vector<std::string> expected;
-        for (const auto& l : c.lines) expected.push_back(common::replace_all(l, "{at}", at));
-        EXPECT_EQ(lines, expected);
-        EXPECT_EQ(notes.size(), c.notified ? 1u : 0u);
-        if (c.notified && !notes.empty()) {
-            EXPECT_EQ(notes[0], "La dernière mise à jour (v2.30.0) ne s'est pas installée. Version en cours : v" + running + ".");
-        }
-
-        if (!c.result) {
-            EXPECT_EQ(read_text(_update_attempt_path()), before);
-            continue;
-        }
-        // Settled: the members as read, then the verdict; every later check is silent.
-        json settled = record;
-        settled["verifiee"] = true;
-        settled["resultat"] = *c.result ? "aboutie" : "non_aboutie";
-        EXPECT_EQ(read_text(_update_attempt_path()), common::dump_line(settled));
-        lines.clear();
-        EXPECT_EQ(update_outcome_check(log, [&](const std::string& n) { notes.push_back(n); }), std::nullopt);
-        EXPECT_TRUE(lines.empty());
-        EXPECT_EQ(notes.size(), c.notified ? 1u : 0u);
-    }
-}
-
-TEST_F(UpdateRecords, TheOutcomeCheckSaysNothingWithoutCallbacksAndSurvivesAFailingOne) {
-    write_attempt({{"version", "2.30.0"}, {"at", minutes_ago(10)}});
-    EXPECT_EQ(update_outcome_check(), false);
-    write_attempt({{"version", "2.30.0"}, {"at", minutes_ago(10)}});
-    EXPECT_EQ(update_outcome_check(log, [](const std::string&) { throw std::runtime_error("bulle"); }), false);
-    EXPECT_EQ(lines.size(), 1u);
-    EXPECT_EQ(_update_attempt_read()["resultat"], "non_aboutie");
-}
-
-TEST_F(UpdateRecords, ARefusalHoldsForOneVersionUntilItsDeadline) {
-    EXPECT_FALSE(update_snoozed("2.30.0"));
-    snooze_update("2.30.0");
-    EXPECT_TRUE(update_snoozed("2.30.0"));
-    EXPECT_FALSE(update_snoozed("2.31.0"));
-    EXPECT_FALSE(update_snoozed("2.30"));
-    json record = platform::read_json_file(_snooze_path(), false).value_or(json());
-    EXPECT_EQ(read_text(_snooze_path()), "{\"version\": \"2.30.0\", \"until\": \"" + record["until"].get<std::string>() + "\"}");
-    auto until = common::parse_iso(record["until"].get<std::string>());
-    ASSERT_TRUE(until);
-    EXPECT_NEAR(static_cast<double>(-_elapsed_us(*until)), 24.0 * 3600e6, 10e6);
-
-    // A newer refusal replaces the older one.
-    snooze_update("2.31.0", 1);
-    EXPECT_TRUE(update_snoozed("2.31.0"));
-    EXPECT_FALSE(update_snoozed("2.30.0"));
-    // Within a day ahead it holds.
-    write_text(_snooze_path(), "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-23 * 60) + "\"}");
-    EXPECT_TRUE(update_snoozed("2.31.0"));
-
-    const std::string broken[] = {
-        "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(1) + "\"}",  // passed
-        "{\"version\": \"2.31.0\", \"until\": \"bientôt\"}",
-        "\xEF\xBB\xBF{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-60) + "\"}",
-        "{\"version\": 2.31, \"until\": \"" + minutes_ago(-60) + "\"}",
-        "{\"version\": \"2.31.0\"",
-        // More than a day ahead: a clock set back, or a hand; no refusal.
-        "{\"version\": \"2.31.0\", \"until\": \"2099-01-01T00:00:00\"}",
-        "{\"version\": \"2.31.0\", \"until\": \"" + minutes_ago(-25 * 60) + "\"}",
-    };
-    for (const auto& text : broken) {
-        write_text(_snooze_path(), text);
-        EXPECT_FALSE(update_snoozed("2.31.0")) << text;
-    }
 }
 
 }  // namespace

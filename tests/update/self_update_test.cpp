@@ -14,6 +14,7 @@
 #include "platform/mutex.h"
 #include "test_support.h"
 #include "update/manifest.h"
+#include "update/update_records.h"
 #include "zip_writer.h"
 
 namespace tavelin::update {
@@ -44,6 +45,9 @@ const std::string& recorder() {
         platform::read_file(platform::executable_path().parent_path() / TAVELIN_SETUP_RECORDER).value_or("");
     return bytes;
 }
+
+// The record the program reads from a manifest.
+version_manifest typed(const json& manifest) { return read_manifest(manifest).value(); }
 
 zip_item installer_at(const std::string& name) { return {.name = name, .data = recorder(), .unix_mode = 0100755}; }
 
@@ -198,7 +202,7 @@ TEST_F(SelfUpdate, SourcesAreTriedInOrderAndOnlyTheDigestDecides) {
             else if (text == "SHA_BRUT") manifest[k] = raw_sha;
             else manifest[k] = v;
         }
-        EXPECT_EQ(self_update(manifest, log, false), c.result);
+        EXPECT_EQ(self_update(typed(manifest), log, false), c.result);
         expect_lines(lines, c.lines);
         EXPECT_EQ(received("updates").size(), c.downloads);
         if (c.result) {
@@ -226,7 +230,7 @@ TEST_F(SelfUpdate, TheInstallerStartsDetachedWithTheSilentOptionAndItsEnvironmen
     json manifest = {{"version", "9.0.0"}, {"download", publish("p.zip", package)}, {"sha256", sha256_of(package)}};
     env_override marker{"TV_TEST_MARQUE", "é à"};
 
-    ASSERT_TRUE(self_update(manifest, log, false));
+    ASSERT_TRUE(self_update(typed(manifest), log, false));
     auto installer = started();
     ASSERT_TRUE(installer);
     EXPECT_EQ(installer->filename(), "TavelinSetup.exe");
@@ -243,7 +247,7 @@ TEST_F(SelfUpdate, TheInstallerStartsDetachedWithTheSilentOptionAndItsEnvironmen
 
     // From the tray (ui): the environment as it is, without TV_NO_UI.
     lines.clear();
-    ASSERT_TRUE(self_update(manifest, log, true));
+    ASSERT_TRUE(self_update(typed(manifest), log, true));
     auto second = started();
     ASSERT_TRUE(second);
     auto tray_record = record_of(*second);
@@ -287,7 +291,7 @@ TEST_F(SelfUpdate, ThePackageIsUnpackedSafelyAndOnlyItsOwnInstallerRuns) {
         json manifest = {{"download", publish("p.zip", package)}, {"sha256", sha256_of(package)}};
         bool result = false;
         try {
-            result = self_update(manifest, log, false);
+            result = self_update(typed(manifest), log, false);
             EXPECT_EQ(c.error, nullptr) << "pas d'erreur";
         } catch (const common::zip_error& e) {
             ASSERT_NE(c.error, nullptr) << e.what();
@@ -321,7 +325,7 @@ TEST_F(SelfUpdate, AStaleInstallerLeftByAnEarlierAttemptNeverRuns) {
     write_text(work() / "essai-ancien" / "paquet" / "TavelinSetup.exe", recorder());
     std::string package = make_zip({{.name = "lisez-moi.txt", .data = "rien à installer"}});
     json manifest = {{"download", publish("p.zip", package)}, {"sha256", sha256_of(package)}};
-    EXPECT_FALSE(self_update(manifest, log, false));
+    EXPECT_FALSE(self_update(typed(manifest), log, false));
     EXPECT_TRUE(lines.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(records().empty());
@@ -338,14 +342,14 @@ TEST_F(SelfUpdate, TheWorkingFolderIsEmptiedWithoutFollowingLinks) {
     if (ec) GTEST_SKIP() << "liens symboliques impossibles ici : " << ec.message();
     std::string package = make_zip({{.name = "a.txt", .data = "a"}});
     json manifest = {{"download", publish("p.zip", package)}, {"sha256", sha256_of(package)}};
-    EXPECT_FALSE(self_update(manifest, log, false));
+    EXPECT_FALSE(self_update(typed(manifest), log, false));
     EXPECT_EQ(read_text(dir / "ailleurs" / "precieux.txt"), "à garder");
     EXPECT_FALSE(fs::exists(work() / "lien"));
 
     // The working folder itself a link: only the link goes.
     fs::remove_all(work());
     fs::create_directory_symlink(dir / "ailleurs2", work());
-    EXPECT_FALSE(self_update(manifest, log, false));
+    EXPECT_FALSE(self_update(typed(manifest), log, false));
     EXPECT_EQ(read_text(dir / "ailleurs2" / "precieux.txt"), "à garder aussi");
     EXPECT_FALSE(fs::is_symlink(work()));
 }
@@ -356,7 +360,7 @@ TEST_F(SelfUpdate, OneUpdateAtATime) {
     // Another holder of the lock (another process of the session).
     platform::named_lock elsewhere(UPDATE_MUTEX_NAME);
     ASSERT_EQ(elsewhere.state(), platform::lock_state::acquired);
-    EXPECT_FALSE(self_update(manifest, log, false));
+    EXPECT_FALSE(self_update(typed(manifest), log, false));
     expect_lines(lines, {BUSY});
     EXPECT_TRUE(received("updates").empty());
     EXPECT_FALSE(_maj_verrou_pris());  // no line without a log
@@ -377,7 +381,7 @@ TEST_F(SelfUpdate, AnUnsetOrRelativeTemporaryFolderInterruptsTheAttempt) {
     for (const char* value : {"", "relatif"}) {
         env_override t{"TEMP", std::string(value)};
         EXPECT_THROW(_update_work_folder(), update_error) << value;
-        EXPECT_THROW(self_update(manifest, log, false), update_error) << value;
+        EXPECT_THROW(self_update(typed(manifest), log, false), update_error) << value;
         expect_lock_free();
     }
     EXPECT_TRUE(received("updates").empty());
