@@ -16,6 +16,8 @@ packages=(
   tzdata openssl sqlite3 curl zip unzip python3 ca-certificates procps
   # Authenticode signing of releases
   osslsigncode
+  # a real browser for the page of what was sent (headless, its DOM and a screenshot)
+  chromium-headless-shell
 )
 
 missing=()
