@@ -43,7 +43,8 @@ constexpr const char* k_help =
     "\nMesure le lecteur de transcripts (Mo/s par cœur, temps mur et CPU, pic mémoire).\n\n"
     "options :\n"
     "  --data DOSSIER  données générées : gros.jsonl et profil/ (build/<dossier>/bench-data par défaut)\n"
-    "  --real DOSSIER  transcripts réels, lus là où ils sont\n"
+    "  --real DOSSIER  transcripts réels, lus là où ils sont (par défaut TAVELIN_REAL_TRANSCRIPTS_DIR, sinon\n"
+    "                  ../shared/real-transcripts à côté du projet ; absents, ce jeu est sauté)\n"
     "  --only JEU      un seul jeu : gros, dossier ou reels (le pic mémoire est celui du processus :\n"
     "                  un jeu seul donne le sien)\n"
     "  --reps N        répétitions, la meilleure est gardée (3 par défaut)\n"
@@ -224,11 +225,14 @@ bool bench_folder(const fs::path& data, common::zone_ptr tz, bool tz_given, int 
 }
 
 // The real transcripts, where they lie.
-bool bench_real(const fs::path& real, const common::zone_ptr& tz, bool busiest_only, int reps) {
+// The real transcripts lie beside the project, where a clone has none: their
+// absence is a failure only when the folder was named.
+bool bench_real(const fs::path& real, bool named, const common::zone_ptr& tz, bool busiest_only, int reps) {
     std::error_code ec;
     if (!fs::is_directory(real, ec)) {
-        out("  (absent : " + common::path_text(real) + ")\n");
-        return false;
+        out("  (absent : " + common::path_text(real) + (named ? "" : " ; --real DOSSIER ou TAVELIN_REAL_TRANSCRIPTS_DIR") +
+            ")\n");
+        return !named;
     }
     std::vector<fs::path> paths;
     for (auto it = fs::recursive_directory_iterator(real, ec); !ec && it != fs::recursive_directory_iterator();
@@ -295,7 +299,9 @@ int fail(const std::string& message) {
 
 int bench_main(const std::vector<std::string>& args) {
     fs::path data = platform::executable_path().parent_path().parent_path() / "bench-data";
-    fs::path real = common::u8path(TAVELIN_REAL_TRANSCRIPTS_DIR);
+    auto named_real = platform::get_env("TAVELIN_REAL_TRANSCRIPTS_DIR");
+    bool real_named = named_real && !named_real->empty();
+    fs::path real = common::u8path(real_named ? *named_real : std::string(TAVELIN_REAL_TRANSCRIPTS_DIR));
     std::string only, tz_name = bench::DEFAULT_ZONE;
     bool tz_given = false, busiest = false;
     int reps = 3;
@@ -314,7 +320,7 @@ int bench_main(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) return fail("l'option " + a + " attend une valeur");
         const std::string& v = args[++i];
         if (a == "--data") data = common::u8path(v);
-        else if (a == "--real") real = common::u8path(v);
+        else if (a == "--real") real = common::u8path(v), real_named = true;
         else if (a == "--tz") tz_name = v, tz_given = true;
         else if (a == "--only") {
             if (v != "gros" && v != "dossier" && v != "reels") return fail("jeu inconnu : " + v);
@@ -333,7 +339,7 @@ int bench_main(const std::vector<std::string>& args) {
     bool ok = true;
     if (only.empty() || only == "gros") ok &= bench_big(data, tz, reps);
     if (only.empty() || only == "dossier") ok &= bench_folder(data, tz, tz_given, reps);
-    if (only.empty() || only == "reels") ok &= bench_real(real, tz, busiest, reps);
+    if (only.empty() || only == "reels") ok &= bench_real(real, real_named, tz, busiest, reps);
     if (!ok)
         out("\nDonnées manquantes : générez-les d'abord (voir bench/README.md), par exemple\n"
             "  tavelin-gen-transcripts --single-file " + common::path_text(data / "gros.jsonl") + " --size-mb 200\n"

@@ -22,12 +22,16 @@
 #                      member `signature`, which a program built with TAVELIN_UPDATE_PUBLIC_KEYS
 #                      requires before it installs a version
 #   --unsigned         make a release without --sign-key all the same, for a build with keys
+#   --winget-id ID     the package's identifier in the winget manifest (default Ostrane.Tavelin)
 #   -DNAME=VALUE       build settings for the release build (TAVELIN_BACKEND_URL,
 #                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
 #                      they stay in build/release's cache for the next release
 #
 # The package holds TavelinSetup.exe (the product under the installer's name,
-# zone data inside) and the assets folder when there is one.
+# zone data inside) and the assets folder when there is one. Beside it and the
+# manifest, winget/ holds the release's winget manifest (version, installer and
+# fr-FR default locale files, manifest version 1.6.0), for `winget install
+# --manifest` or a submission to a winget source.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 caller="$PWD"
@@ -36,6 +40,7 @@ cd "$root"
 from_caller() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$caller" "$1" ;; esac; }
 
 out="" url_base="" mirror="" auto=true publish="" defines=() pfx="" timestamp="" build="" sign_key="" unsigned=false
+winget_id="Ostrane.Tavelin"
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out="$(from_caller "$2")"; shift 2 ;;
@@ -48,11 +53,25 @@ while [ $# -gt 0 ]; do
     --build) build="$(from_caller "$2")"; shift 2 ;;
     --sign-key) sign_key="$(from_caller "$2")"; shift 2 ;;
     --unsigned) unsigned=true; shift ;;
+    --winget-id) winget_id="$2"; shift 2 ;;
     -D*) defines+=("$1"); shift ;;
-    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release : option inconnue : $1 (voir --help)" >&2; exit 2 ;;
   esac
 done
+
+# winget's rule for an identifier (it also names the manifest's files): two
+# to eight parts joined by dots, each of 1 to 32 characters, none of them a
+# blank, a control character or one of \ / : * ? " < > |.
+if ! python3 - "$winget_id" <<'PY'
+import re, sys
+part = r'[^\.\s\\/:\*\?"<>\|\x01-\x1f]{1,32}'
+sys.exit(0 if len(sys.argv[1]) <= 128 and re.fullmatch(part + r'(\.' + part + r'){1,7}', sys.argv[1]) else 1)
+PY
+then
+  echo "release : identifiant winget invalide : $winget_id (attendu : Editeur.Produit, sans espace ni \\ / : * ? \" < > |)" >&2
+  exit 2
+fi
 
 if [ -n "$pfx" ]; then
   if [ ! -r "$pfx" ]; then
@@ -171,10 +190,73 @@ PY
 )"
 printf '%s\n' "$manifest" > "$out/version.json"
 
+# The winget manifest: the package is a ZIP holding the installer, which
+# installs per user; winget runs it with the switches of an unattended
+# installation and matches what it installed through the uninstall entry's
+# name, publisher and version. The program updates itself: winget upgrades it
+# only when asked by name.
+rm -rf "$out/winget"
+mkdir -p "$out/winget"
+python3 - "$out/winget" "$winget_id" "$version" "$download" "$sha256" <<'PY'
+import json, os, sys
+folder, ident, version, url, sha256 = sys.argv[1:]
+MANIFEST_VERSION = "1.6.0"
+def q(text):
+    # A JSON string is a YAML double-quoted scalar.
+    return json.dumps(text, ensure_ascii=False)
+def write(name, kind, lines):
+    with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as f:
+        f.write(f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.{MANIFEST_VERSION}.schema.json\n")
+        f.write("\n".join(lines) + "\n")
+head = [f"PackageIdentifier: {q(ident)}", f"PackageVersion: {q(version)}"]
+tail = [f"ManifestVersion: {MANIFEST_VERSION}"]
+write(f"{ident}.yaml", "version", head + ["DefaultLocale: fr-FR", "ManifestType: version"] + tail)
+write(f"{ident}.installer.yaml", "installer", head + [
+    "InstallerType: zip",
+    "NestedInstallerType: exe",
+    "NestedInstallerFiles:",
+    "  - RelativeFilePath: TavelinSetup.exe",
+    "Scope: user",
+    "InstallModes:",
+    "  - silent",
+    "  - silentWithProgress",
+    "InstallerSwitches:",
+    f"  Silent: {q('--install-silent --quiet')}",
+    f"  SilentWithProgress: {q('--install-silent --quiet')}",
+    "UpgradeBehavior: install",
+    "RequireExplicitUpgrade: true",
+    "ExpectedReturnCodes:",
+    "  - InstallerReturnCode: 1",
+    "    ReturnResponse: contactSupport",
+    "  - InstallerReturnCode: 2",
+    "    ReturnResponse: invalidParameter",
+    "AppsAndFeaturesEntries:",
+    f"  - DisplayName: {q('Tavelin')}",
+    f"    Publisher: {q('Ostrane')}",
+    f"    DisplayVersion: {q(version)}",
+    f"    ProductCode: {q('Tavelin')}",
+    "Installers:",
+    "  - Architecture: x64",
+    f"    InstallerUrl: {q(url)}",
+    f"    InstallerSha256: {q(sha256.upper())}",
+    "ManifestType: installer",
+] + tail)
+write(f"{ident}.locale.fr-FR.yaml", "defaultLocale", head + [
+    "PackageLocale: fr-FR",
+    f"Publisher: {q('Ostrane')}",
+    f"PackageName: {q('Tavelin')}",
+    f"License: {q('Propriétaire — usage interne Ostrane')}",
+    f"ShortDescription: {q('Rapport quotidien de l’activité avec Claude, envoyé à l’équipe.')}",
+    f"Description: {q('Chaque jour, Tavelin lit sur le poste les transcriptions de Cowork et de Claude Code, calcule le temps actif, les tâches et les outils de la veille, et envoie ce rapport au serveur de l’équipe. Il s’installe pour l’utilisateur, sans droits d’administrateur, avec une tâche planifiée quotidienne, et se met à jour lui-même.')}",
+    "ManifestType: defaultLocale",
+] + tail)
+PY
+
 echo "paquet   : $out/$name ($(stat -c %s "$out/$name") octets)"
 echo "sha256   : $sha256"
 echo "manifeste ($out/version.json) :"
 printf '%s\n' "$manifest"
+echo "winget   : $out/winget ($winget_id, $version)"
 
 if [ -n "$publish" ]; then
   key="${TAVELIN_ADMIN_KEY:-$(sed -n 's/^TAVELIN_CLIENT_KEY:STRING=//p' "$build/CMakeCache.txt")}"

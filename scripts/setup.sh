@@ -14,6 +14,8 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev
   # zone files shipped beside the program; tools of the scripts
   tzdata openssl sqlite3 curl zip unzip python3 ca-certificates procps
+  # the release test reads the winget manifest back
+  python3-yaml
   # Authenticode signing of releases
   osslsigncode
   # a real browser for the page of what was sent (headless, its DOM and a screenshot)

@@ -25,6 +25,18 @@ std::string default_name() {
                          platform::profile_env("USER"));
 }
 
+bool looks_like_email(std::string_view text) {
+    if (!common::is_valid_utf8(text)) return false;
+    std::size_t at = std::string_view::npos, ats = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t cp = common::next_cp(text, i);
+        if (common::is_space(cp) || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+        if (cp == '@') at = start, ++ats;
+    }
+    return ats == 1 && at > 0 && at + 1 < text.size();
+}
+
 std::optional<json> ask_identity(const std::string& name, const std::string& email) {
     // One window for the installer and for identity editing alike.
     const platform::identity_form_texts texts{

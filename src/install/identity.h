@@ -24,6 +24,10 @@ std::string proposed_name(const std::optional<std::string>& display, const std::
 // pressed its button; no value when it was closed otherwise or cannot be shown.
 std::optional<json> ask_identity(const std::string& name, const std::string& email = "");
 
+// Whether a text given as an address looks like one: a single "@" with text
+// on both sides, and no white space or control character.
+bool looks_like_email(std::string_view text);
+
 // How the form is asked for, and how an information box is shown (text,
 // title); the program's own by default, others in tests.
 using identity_asker = std::function<std::optional<json>(const std::string& name, const std::string& email)>;

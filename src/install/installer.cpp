@@ -58,15 +58,23 @@ void remove_tree(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// The folder of earlier versions: removed when it holds the program's files,
-// after its queued days joined the install directory's queue.
-void remove_legacy_folder(const fs::path& idir) {
+// The folder of earlier versions, when it holds the program's files.
+std::optional<fs::path> legacy_folder(const fs::path& idir) {
     fs::path old = config::_old_install_dir();
     std::error_code ec;
-    if (!fs::is_directory(old, ec) || same_folder(old, idir)) return;
+    if (!fs::is_directory(old, ec) || same_folder(old, idir)) return std::nullopt;
     // Without LOCALAPPDATA the legacy folder lies in the home folder, where a
     // folder of that name may be the user's own.
-    if (!fs::exists(old / PROGRAM_FILE, ec) && !fs::exists(old / "config.json", ec)) return;
+    if (!fs::exists(old / PROGRAM_FILE, ec) && !fs::exists(old / "config.json", ec)) return std::nullopt;
+    return old;
+}
+
+// The legacy folder is removed after its queued days joined the install
+// directory's queue.
+void remove_legacy_folder(const fs::path& idir) {
+    const auto found = legacy_folder(idir);
+    if (!found) return;
+    const fs::path& old = *found;
     auto carried = run::load_retry_queue(old / "retry_queue.json");
     if (!carried.empty()) {
         auto days = run::load_retry_queue();
@@ -136,7 +144,7 @@ std::optional<delayed_removal> delayed_removal_command(const fs::path& idir) {
                            idir.parent_path()};
 }
 
-int install(bool silent, const installer_boxes& boxes) {
+int install(bool silent, const installer_boxes& boxes, const given_identity& given) {
     const config::settings& builtin = config::CONFIG();
     const fs::path idir = config::install_dir();
     std::error_code ec;
@@ -155,6 +163,8 @@ int install(bool silent, const installer_boxes& boxes) {
             email = first_not_empty({identity_text(*form, "collaborator_email"), email});
         }
     }
+    if (given.name) name = *given.name;
+    if (given.email) email = *given.email;
     config::settings cfg = builtin;
     cfg.collaborator = name;
     cfg.collaborator_email = email;
@@ -162,7 +172,10 @@ int install(bool silent, const installer_boxes& boxes) {
     const std::string& task_name = builtin.task_name;
 
     const std::string installed = installed_version();
-    if (!installed.empty() || fs::exists(idir / "config.json", ec)) {
+    const bool replaces = !installed.empty() || fs::exists(idir / "config.json", ec);
+    // A version of the legacy folder is an earlier installation too.
+    const bool first_installation = !replaces && !legacy_folder(idir);
+    if (replaces) {
         if (!silent && !boxes.confirm(replacement_question(installed, version), "Tavelin")) return 0;
         delete_task(task_name);
         unregister_uninstall();
@@ -210,7 +223,10 @@ int install(bool silent, const installer_boxes& boxes) {
     server::ping_install(cfg);
 
     if (silent) {
-        if (platform::get_env("TV_NO_UI").value_or("") != "1")
+        if (platform::get_env("TV_NO_UI").value_or("") == "1") return 0;
+        if (first_installation)
+            boxes.msgbox(closing_text(cfg), "Tavelin — installé", platform::box_kind::information);
+        else
             boxes.msgbox("Tavelin a été mis à jour en version " + version +
                              " ✓\n\nVos informations et réglages ont été conservés. Le rapport quotidien continue "
                              "comme avant.",

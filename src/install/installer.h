@@ -22,10 +22,19 @@ struct installer_boxes {
     identity_asker ask;
 };
 
-// The interactive installer (silent off) or the one updates start (silent
-// on). 0 when installed or when the collaborator declined to replace the
-// installed version, 1 when the copy or the scheduled task failed.
-int install(bool silent, const installer_boxes& boxes);
+// The identity an administrator gives to an unattended installation; each
+// given value takes precedence over the identity on the machine.
+struct given_identity {
+    std::optional<std::string> name;
+    std::optional<std::string> email;
+};
+
+// The interactive installer (silent off) or the one updates and deployments
+// start (silent on). 0 when installed or when the collaborator declined to
+// replace the installed version, 1 when the copy or the scheduled task
+// failed. The closing box of a silent installation says "mis à jour" when a
+// version was there before, "installé" otherwise.
+int install(bool silent, const installer_boxes& boxes, const given_identity& given = {});
 
 // Removes the task, the shell entries and the tray, then, after the box, the
 // install directory a few seconds later. Always 0.

@@ -32,7 +32,8 @@ std::vector<platform::registry_value> uninstall_values(const std::filesystem::pa
         {"DisplayIcon", exe},
         {"InstallLocation", common::path_text(idir)},
         {"UninstallString", command},
-        {"QuietUninstallString", command},
+        // The same command without its box: what deployment tools run.
+        {"QuietUninstallString", command + " --quiet"},
         {"InstallDate", yyyymmdd(today)},
         {"NoModify", std::uint32_t{1}},
         {"NoRepair", std::uint32_t{1}},

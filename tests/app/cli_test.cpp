@@ -56,12 +56,59 @@ TEST(CommandLine, FlagsPrefixesAndErrors) {
     }
 }
 
-TEST(CommandLine, HelpListsTheSixOptionsInOrder) {
+// An unattended installation's options: the identity only with the silent
+// installation that runs, a value after the option or glued with "=", an
+// address that looks like one, --quiet only where there are boxes.
+TEST(CommandLine, OptionsOfAnUnattendedInstallation) {
+    struct row {
+        std::vector<std::string> args;
+        std::string outcome;  // "ok NAME|EMAIL|quiet", or the error line
+    };
+    auto got = [](const std::vector<std::string>& args) {
+        auto r = parse_command_line(args);
+        if (r.kind != outcome::run_mode) return r.message;
+        const options& o = r.opts;
+        return "ok " + o.collaborator.value_or("-") + "|" + o.email.value_or("-") + "|" + (o.quiet ? "quiet" : "-");
+    };
+    const std::string only_silent = " ne va qu'avec --install-silent";
+    for (const auto& r : std::vector<row>{
+             {{"--install-silent", "--quiet", "--collaborator", "Zoé Dupont", "--email", "zoe@example.test"},
+              "ok Zoé Dupont|zoe@example.test|quiet"},
+             {{"--collaborator=  Zoé Dupont ", "--install-silent"}, "ok Zoé Dupont|-|-"},
+             {{"--inst", "--em=zoe@example.test", "--col", "Zoé", "--q"}, "ok Zoé|zoe@example.test|quiet"},
+             {{"--uninstall", "--quiet"}, "ok -|-|quiet"},
+             {{"--install-silent", "--collaborator", "Zoé", "--collaborator", "Léa"}, "ok Léa|-|-"},
+             {{"--collaborator", "Zoé"}, "l'option --collaborator" + only_silent},
+             {{"--run", "--email", "zoe@example.test"}, "l'option --email" + only_silent},
+             // --uninstall comes first: the identity would be given to nothing.
+             {{"--uninstall", "--install-silent", "--collaborator", "Zoé"}, "l'option --collaborator" + only_silent},
+             {{"--quiet"}, "l'option --quiet ne va qu'avec --install-silent ou --uninstall"},
+             {{"--run-now", "--quiet"}, "l'option --quiet ne va qu'avec --install-silent ou --uninstall"},
+             {{"--install-silent", "--collaborator"}, "l'option --collaborator attend une valeur (NOM)"},
+             {{"--install-silent", "--email", "--quiet"}, "l'option --email attend une valeur (ADRESSE)"},
+             {{"--install-silent", "--collaborator", "  "}, "--collaborator : le nom est vide"},
+             {{"--install-silent", "--email", "zoe@@example.test"},
+              "--email : adresse invalide : « zoe@@example.test » (attendu : un seul « @ » avec du texte de chaque "
+              "côté, sans espace)"},
+             {{"--install-silent", "--email=zoe\nx@y"},
+              "--email : adresse invalide : « zoe\\nx@y » (attendu : un seul « @ » avec du texte de chaque côté, sans "
+              "espace)"},
+             {{"--install-silent", "--quiet=oui"}, "l'option --quiet ne prend pas de valeur : oui"},
+             {{"--install-silent", "--e", "x@y"}, "option ambiguë : --e (--edit-identity, --email)"},
+         }) {
+        std::string joined;
+        for (const auto& a : r.args) joined += a + " ";
+        EXPECT_EQ(got(r.args), r.outcome) << joined;
+    }
+}
+
+TEST(CommandLine, HelpListsTheOptionsInOrder) {
     std::string help = help_text("Tavelin.exe");
     const char* expected[] = {"--run ", "Exécution planifiée.", "--run-now", "Exécuter tout de suite (test).",
                               "--uninstall", "Supprimer la tâche planifiée.", "--edit-identity",
                               "Modifier l'identité (nom / email).", "--tray", "Icône résidente de la barre des tâches.",
-                              "--install-silent", "Mise à jour silencieuse (conserve l'identité, aucune question)."};
+                              "--install-silent", "Mise à jour silencieuse (conserve l'identité, aucune question).",
+                              "--collaborator NOM", "--email ADRESSE", "--quiet"};
     std::size_t pos = help.find("options :");
     ASSERT_NE(pos, std::string::npos);
     for (const char* part : expected) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "common/text.h"
 #include "common/text_case.h"
 #include "config/config.h"
+#include "display_case.h"
 #include "harness.h"
 #include "platform/digest.h"
 #include "platform/env.h"
@@ -156,7 +158,7 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
         {"DisplayIcon", {"REG_SZ", exe}},
         {"InstallLocation", {"REG_SZ", c->win(idir)}},
         {"UninstallString", {"REG_SZ", command}},
-        {"QuietUninstallString", {"REG_SZ", command}},
+        {"QuietUninstallString", {"REG_SZ", command + " --quiet"}},
         {"InstallDate", {"REG_SZ", today}},
         {"NoModify", {"REG_DWORD", "0x1"}},
         {"NoRepair", {"REG_DWORD", "0x1"}},
@@ -358,6 +360,113 @@ TEST_F(Install, UninstallRemovesAFolderWhosePathHoldsPercentSigns) {
         std::printf("désinstallation (%s) : dossier retiré en %.1f s\n", account.c_str(), took.count() / 1000.0);
         EXPECT_TRUE(fs::is_directory(local));  // the folder above stays
     }
+}
+
+// Deployed by IT, on a display watched for windows from the first run to the
+// last: a bad address is refused before anything is installed (2); a copy
+// that fails says why on the standard error (1); the installation with the
+// identity given on the command line (0); the uninstall entry's quiet
+// command removes everything (0). No box shows: the only window is Wine's
+// stand-in for the notification area, which the tray's icon brings. Then,
+// on the PC where Tavelin no longer is, the same installation without
+// --quiet: its box says "installé".
+class QuietInstall : public OnADisplay {
+protected:
+    // The watchers of the tray the installer starts stay quiet; the name's
+    // accent reaches Wine as UTF-8.
+    run_result run(const fs::path& program, const std::vector<std::string>& args) {
+        return c->start(program, args, {{"TV_TEST_TRAY_WAITS", "600,600,600,600"}, {"LANG", "C.UTF-8"}})->finish(120);
+    }
+};
+
+TEST_F(QuietInstall, NoBoxAtAllAndExitCodesAnAdminCanRead) {
+    const fs::path stop = c->drive_c() / "fin-observation";
+    auto watcher = driver->watch(stop);
+    ASSERT_TRUE(watcher) << problem();
+    const auto watching = std::chrono::steady_clock::now();
+    const fs::path setup = c->unpack_package(), idir = c->install_dir();
+    const std::vector<std::string> deploy = {"--install-silent", "--quiet", "--collaborator", "Zoé Dupont",
+                                             "--email",          "zoe@example.test"};
+    auto with_email = [&](const std::string& email) {
+        auto args = deploy;
+        args.back() = email;
+        return args;
+    };
+
+    run_result bad = run(setup, with_email("zoe@@example.test"));
+    EXPECT_EQ(bad.exit_code, 2) << bad.out << untraced(bad.err);
+    EXPECT_TRUE(contains(untraced(bad.err), "--email : adresse invalide : « zoe@@example.test »")) << untraced(bad.err);
+    EXPECT_FALSE(fs::exists(idir));
+    EXPECT_TRUE(c->calls().empty());
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+
+    fs::create_directories(idir / "TavelinSetup.exe");
+    run_result failed = run(setup, deploy);
+    EXPECT_EQ(failed.exit_code, 1) << failed.out << untraced(failed.err);
+    EXPECT_TRUE(contains(untraced(failed.err), "Installation: Impossible de copier l'application :\n")) << untraced(failed.err);
+    EXPECT_FALSE(contains(failed.out, "Impossible de copier")) << failed.out;
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    fs::remove_all(idir);
+
+    run_result r = run(setup, deploy);
+    ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    EXPECT_EQ(read_text(idir / "config.json"), identity_text("Zoé Dupont", "zoe@example.test"));
+    ASSERT_EQ(c->calls().size(), 1u);
+    EXPECT_EQ(args_of(c->calls()[0])[0], "/Create");
+    EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Zoé Dupont"});
+    // The closing text of a first installation, where the person would not see it.
+    EXPECT_TRUE(contains(untraced(r.err), "Tavelin — installé: Installation terminée ✓\n\nCollaborateur : Zoé Dupont\n"))
+        << untraced(r.err);
+    EXPECT_TRUE(contains(untraced(r.err), " et à zoe@example.test.")) << untraced(r.err);
+    auto values = c->reg_query(UNINSTALL_KEY);
+    ASSERT_TRUE(values.has_value());
+    const std::string quiet = (*values)["QuietUninstallString"].second;
+    EXPECT_EQ(quiet, "\"" + c->win(idir / "Tavelin.exe") + "\" --uninstall --quiet");
+    // The tray's icon: the watcher must see that window, or it proves nothing.
+    ASSERT_TRUE(driver->wait("Wine System Tray", 30)) << problem();
+
+    // As a deployment tool runs it: the registry value as the command line.
+    auto tool = c->start(windows_bin() / "tavelin_test_child.exe", {"cmdline", quiet});
+    run_result u = tool->finish(60);
+    EXPECT_EQ(u.exit_code, 0) << u.out << untraced(u.err);
+    EXPECT_TRUE(contains(untraced(u.err), "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << untraced(u.err);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fs::exists(idir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(idir));
+    EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
+    EXPECT_FALSE(fs::exists(c->startup_lnk()));
+    EXPECT_FALSE(fs::exists(c->programs_lnk()));
+    EXPECT_EQ(args_of(c->calls().back()), (std::vector<std::string>{"/Delete", "/TN", "TavelinQuotidien", "/F"}));
+
+
+    // Without --quiet, on a PC where Tavelin no longer is: the box a person
+    // sees, which the watcher must catch too.
+    const auto shown_from = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - watching);
+    auto again = c->start(setup, {"--install-silent"}, {{"TV_TEST_TRAY_WAITS", "600,600,600,600"}});
+    const std::string installed = "Tavelin — installé";
+    ASSERT_TRUE(driver->wait(installed, 60)) << problem();
+    EXPECT_TRUE(common::starts_with(driver->box_text(installed).value_or(""), "Installation terminée ✓\n\nCollaborateur : "));
+    EXPECT_TRUE(driver->shot("01-installe")) << problem();
+    ASSERT_TRUE(driver->press(installed, "#1")) << problem();
+    EXPECT_EQ(again->finish(60).exit_code, 0);
+
+    // What the display showed from the first run to the last: the tray's
+    // icon, and the one box of the run without --quiet.
+    std::vector<json> boxes;
+    bool tray = false;
+    const std::vector<json> windows = driver->seen(*watcher, stop);
+    std::printf("fenêtres vues pendant le scénario : %s\n", json(windows).dump().c_str());
+    for (const json& w : windows) {
+        if (w.value("title", "") == "Wine System Tray")
+            tray = true;
+        else
+            boxes.push_back(w);
+    }
+    ASSERT_TRUE(problem().empty()) << problem();
+    EXPECT_TRUE(tray);
+    ASSERT_EQ(boxes.size(), 1u) << "fenêtres apparues : " << json(boxes).dump();
+    EXPECT_EQ(boxes[0].value("title", ""), installed);
+    EXPECT_GE(boxes[0].value("ms", 0), shown_from.count()) << json(boxes).dump();
 }
 
 // The program of a newer release: this build's, its version text raised.

@@ -4,7 +4,9 @@
 # osslsigncode, trusting that certificate's authority, accepts the program
 # taken out of the package, and refuses it once one byte is changed. Without
 # --authenticode the script says in its last line that the program is not
-# signed.
+# signed. Each release's winget manifest is read back and checked
+# (winget_manifest.py), under the default identifier and another one; an
+# identifier winget would refuse stops the script before it builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -45,6 +47,7 @@ osslsigncode verify -CAfile ca.pem -in "$program" > verify.out 2>&1 || {
   echo "signature : osslsigncode refuse le programme signé" >&2
   exit 1
 }
+python3 "$root/tests/e2e/winget_manifest.py" signe Ostrane.Tavelin
 grep -q "Message digest algorithm *: SHA256" verify.out || { echo "signature : le condensé n'est pas SHA-256" >&2; exit 1; }
 tail -n 2 signe.out | grep -q "programme: signé" || { echo "release : la dernière ligne ne dit pas « signé »" >&2; exit 1; }
 
@@ -61,7 +64,13 @@ if osslsigncode verify -CAfile ca.pem -in altere.exe > altere.out 2>&1; then
 fi
 
 # Without the option: unsigned, and said so last.
-release nu
+release nu --winget-id Equipe.Outil-Interne
+python3 "$root/tests/e2e/winget_manifest.py" nu Equipe.Outil-Interne
+if "$root/scripts/release.sh" --winget-id "Ostrane Tavelin" > refuse.out 2>&1 || ! grep -q "identifiant winget invalide" refuse.out; then
+  cat refuse.out >&2
+  echo "release : un identifiant winget invalide est accepté" >&2
+  exit 1
+fi
 tail -n 2 nu.out | grep -q "programme: NON SIGNÉ" || { echo "release : la dernière ligne ne dit pas « NON SIGNÉ »" >&2; exit 1; }
 unzip -q nu/TavelinSetup-*.zip TavelinSetup.exe -d nu/contenu
 if osslsigncode verify -CAfile ca.pem -in nu/contenu/TavelinSetup.exe > nu.verify 2>&1; then
@@ -69,3 +78,4 @@ if osslsigncode verify -CAfile ca.pem -in nu/contenu/TavelinSetup.exe > nu.verif
   exit 1
 fi
 echo "signature : le programme signé est accepté, modifié d'un octet ou non signé il est refusé."
+echo "winget : les manifestes des deux versions suivent les règles du schéma 1.6.0 et nomment leur paquet."

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -266,6 +268,35 @@ public:
             if (common::to_lower(control.value("class", "")) == "static" && control.value("text", "").size() > text.size())
                 text = control.value("text", "");
         return text;
+    }
+    // Starts watching the display: every visible top-level window, once, the
+    // moment it shows, until the file `stop` exists (the driver's watch
+    // action); returns once it watches, or none with `problem` set.
+    std::unique_ptr<started_command> watch(const fs::path& stop) {
+        auto w = c_.start(windows_bin() / "tavelin_window_driver.exe", {"watch", c_.win(stop)});
+        for (int i = 0; i < 600; ++i) {
+            if (common::contains(w->output(), "{\"watching\": true}")) return w;
+            if (!w->running()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        problem = "l'observation de l'écran n'a pas commencé : " + untraced(w->finish(1).err);
+        return nullptr;
+    }
+    // What a watcher saw, once `stop` is made: the windows, each {"title", "class", "ms"}.
+    std::vector<json> seen(started_command& watcher, const fs::path& stop) {
+        testing_support::write_text(stop, "");
+        run_result r = watcher.finish(30);
+        if (r.exit_code != 0) problem = untraced(r.err);
+        std::vector<json> windows;
+        std::size_t start = 0;
+        while (start < r.out.size()) {
+            std::size_t end = r.out.find('\n', start);
+            if (end == std::string::npos) end = r.out.size();
+            auto line = common::parse_json(r.out.substr(start, end - start), false);
+            if (line && line->contains("title")) windows.push_back(*line);
+            start = end + 1;
+        }
+        return windows;
     }
     // The screen, or one window of it, as shots/NAME.png.
     bool shot(const std::string& name, const std::string& title = "") {

@@ -14,6 +14,17 @@ using testing_support::read_text;
 using testing_support::temp_dir;
 using testing_support::write_text;
 
+// What an administrator may give as an address on the command line.
+TEST(GivenAddress, LooksLikeOneOrIsRefused) {
+    for (const char* yes : {"zoe@example.test", "a@b", "zoé.dupont+rapport@exemple.fr", "\"x\"@y"})
+        EXPECT_TRUE(looks_like_email(yes)) << yes;
+    for (const char* no : {"", "@", "zoe", "zoe@", "@example.test", "zoe@@example.test", "zoe@ex@ample.test",
+                           "zoe @example.test", "zoe@example.test ", "zoe\t@example.test", "zoe@exa\nmple.test",
+                           "zoe\xC2\xA0@example.test", "zoe@example\xE2\x80\xAFtest", "zoe\x7F@example.test",
+                           "zoe@\xFF.test"})
+        EXPECT_FALSE(looks_like_email(no)) << no;
+}
+
 TEST(DefaultName, IsTheUserNameTitleCased) {
     struct row {
         std::optional<std::string> username, user;

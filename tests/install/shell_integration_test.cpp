@@ -29,7 +29,7 @@ TEST(UninstallEntry, HoldsEveryValueInOrderWithItsType) {
         {"DisplayIcon", exe_text},
         {"InstallLocation", common::path_text(idir)},
         {"UninstallString", "\"" + exe_text + "\" --uninstall"},
-        {"QuietUninstallString", "\"" + exe_text + "\" --uninstall"},
+        {"QuietUninstallString", "\"" + exe_text + "\" --uninstall --quiet"},
         {"InstallDate", std::string("20250131")},
         {"NoModify", std::uint32_t{1}},
         {"NoRepair", std::uint32_t{1}},

@@ -9,6 +9,9 @@
 //                         this process's standard error, as Wine starts its desktop
 //                         process, then writes "fin" and ends
 //   sleep N               sleeps N seconds
+//   cmdline TEXT          (Windows) runs the command line TEXT as a deployment tool does
+//                         (CreateProcess, the line as it stands, its standard handles
+//                         passed on), waits for it and ends with its exit code
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +103,28 @@ int main(int argc, char** argv) {
 #endif
         platform::write_stdout("fin");
         return 0;
+    }
+    if (mode == "cmdline" && args.size() == 2) {
+#ifdef _WIN32
+        std::u16string text = common::to_utf16(args[1]);
+        std::wstring line(text.begin(), text.end());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 101;
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 102;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return static_cast<int>(code);
+#else
+        return 100;
+#endif
     }
     if (mode == "sleep" && args.size() == 2) {
         std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[1])));

@@ -15,6 +15,10 @@
 //   shot FILE.png [TITLE]      a PNG of the screen, or of that window's part of it
 //   extract FILE               the icons of a program file as the shell extracts them:
 //                              their number and the first one's big and small sides
+//   watch STOPFILE [SECONDS]   until the file STOPFILE exists (at most SECONDS, 600 by
+//                              default), every 50 ms: each visible top-level window, once,
+//                              as a line of JSON {"title", "class", "ms"} the moment it is
+//                              seen; first a line {"watching": true}
 //
 // Arguments are UTF-8 where the host's locale lets Wine pass them so; a
 // backslash, "u" and four hex digits stand for that UTF-16 unit, so that a
@@ -28,6 +32,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -326,6 +331,36 @@ int main(int argc, char** argv) {
         if (small) DestroyIcon(small);
         platform::write_stdout(out.dump() + "\n");
         return 0;
+    }
+
+    if (action == "watch") {
+        const std::wstring stop = wide(args[1]);
+        const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 600;
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed_ms = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        };
+        platform::write_stdout("{\"watching\": true}\n");
+        std::vector<std::pair<HWND, std::string>> seen;
+        for (;;) {
+            std::vector<HWND> shown;
+            EnumWindows(
+                [](HWND w, LPARAM l) -> BOOL {
+                    if (IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&shown));
+            for (HWND w : shown) {
+                std::pair<HWND, std::string> key{w, text_of(w)};
+                if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+                seen.push_back(key);
+                json line = {{"title", key.second}, {"class", class_of(w)}, {"ms", elapsed_ms()}};
+                platform::write_stdout(line.dump() + "\n");
+            }
+            if (GetFileAttributesW(stop.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
+            if (elapsed_ms() > seconds * 1000) return fail("fin d'observation sans le fichier d'arrêt");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     const std::wstring title = wide(args[1]);

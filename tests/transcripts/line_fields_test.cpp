@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "test_support.h"
+#include "transcripts/real_transcripts.h"
 
 namespace tavelin::transcripts {
 namespace {
@@ -92,18 +93,28 @@ TEST(LineFields, NulBytesInTheLine) {
     }
 }
 
-TEST(LineFields, StreamingAndDocumentAgreeOnRealTranscripts) {
-    std::filesystem::path real = TAVELIN_REAL_TRANSCRIPTS_DIR;
+// Every line of every file under the folder, both ways; the number of lines.
+std::size_t agree_on_every_line(const std::filesystem::path& folder) {
     std::size_t lines = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(real, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->path().extension() != ".jsonl") continue;
-        std::ifstream in(it->path(), std::ios::binary);
+    for (const auto& file : testing_support::jsonl_files(folder)) {
+        std::ifstream in(file, std::ios::binary);
         for (std::string line; std::getline(in, line); ++lines)
-            ASSERT_EQ(fast(line), document(line)) << it->path() << " line " << lines;
+            if (fast(line) != document(line)) {
+                ADD_FAILURE() << file << " line " << lines << ": " << fast(line) << " / " << document(line);
+                return lines;
+            }
     }
-    EXPECT_GT(lines, 10000u);
+    return lines;
+}
+
+TEST(LineFields, StreamingAndDocumentAgreeOnRealShapedTranscripts) {
+    EXPECT_GE(agree_on_every_line(testing_support::real_shaped_dir()), 75u);
+}
+
+TEST(LineFields, StreamingAndDocumentAgreeOnRealTranscripts) {
+    auto real = testing_support::real_transcripts_dir();
+    if (!real) GTEST_SKIP() << testing_support::NO_REAL_TRANSCRIPTS;
+    EXPECT_GT(agree_on_every_line(*real), 10000u);
 }
 
 // The reference reader takes NaN and the infinities as numbers; the document

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "test_support.h"
+#include "transcripts/real_transcripts.h"
 #include "transcripts/timestamps.h"
 
 namespace tavelin::transcripts {
@@ -440,32 +441,44 @@ TEST(ReaderHelpers, TeamSkills) {
     EXPECT_TRUE(team_skills_of({}).empty());
 }
 
-// Reading several days in one pass gives what reading each day alone gives,
-// on the fixtures and on real transcripts.
-TEST(Reader, SeveralDaysInOnePass) {
-    std::vector<std::filesystem::path> files = {site(), fixtures_dir() / "transcripts/code/crlf-bom.jsonl"};
-    std::filesystem::path real = TAVELIN_REAL_TRANSCRIPTS_DIR;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(real, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".jsonl") files.push_back(it->path());
-    ASSERT_GT(files.size(), 100u) << "the real transcripts are expected beside the project";
+// Reading several days in one pass gives what reading each day alone gives;
+// the number of day summaries the files held.
+std::size_t same_in_one_pass(const std::vector<std::filesystem::path>& files) {
     std::vector<common::civil_day> days;
     for (const char* d : {"2025-03-10", "2025-03-11", "2025-03-12", "2025-07-03", "2025-09-03", "2026-02-10",
                           "2026-02-11", "2026-02-12", "2026-04-18"})
         days.push_back(day(d));
+    std::size_t summaries = 0;
     for (const auto& f : files) {
         auto together = process_file_days(f, "Claude Code", days, sofia());
         for (std::size_t k = 0; k < days.size(); ++k) {
             auto alone = process_file(f, "Claude Code", days[k], sofia());
-            ASSERT_EQ(together[k].has_value(), alone.has_value()) << f << " " << common::format_day(days[k]);
-            if (!alone) continue;
+            EXPECT_EQ(together[k].has_value(), alone.has_value()) << f << " " << common::format_day(days[k]);
+            if (!alone || !together[k]) continue;
+            ++summaries;
             EXPECT_EQ(together[k]->all_text, alone->all_text);
             EXPECT_EQ(together[k]->requests, alone->requests);
             EXPECT_EQ(together[k]->duration_min, alone->duration_min);
             EXPECT_EQ(together[k]->tools, alone->tools);
         }
     }
+    return summaries;
+}
+
+TEST(Reader, SeveralDaysInOnePass) {
+    std::vector<std::filesystem::path> files = testing_support::jsonl_files(testing_support::real_shaped_dir());
+    ASSERT_GE(files.size(), 10u);
+    files.push_back(site());
+    files.push_back(fixtures_dir() / "transcripts/code/crlf-bom.jsonl");
+    EXPECT_GE(same_in_one_pass(files), 10u);
+}
+
+TEST(Reader, SeveralDaysInOnePassOnRealTranscripts) {
+    auto real = testing_support::real_transcripts_dir();
+    if (!real) GTEST_SKIP() << testing_support::NO_REAL_TRANSCRIPTS;
+    std::vector<std::filesystem::path> files = testing_support::jsonl_files(*real);
+    ASSERT_GT(files.size(), 100u) << *real;
+    same_in_one_pass(files);
 }
 
 }  // namespace
