@@ -18,6 +18,8 @@ packages=(
   python3-yaml
   # Authenticode signing of releases
   osslsigncode
+  # a real browser for the page of what was sent (headless, its DOM and a screenshot)
+  chromium-headless-shell
 )
 
 missing=()

@@ -118,6 +118,10 @@ inline config::settings config_for(const std::string& base, const std::string& k
 class BackendTest : public ::testing::Test {
 protected:
     backend_addresses backend;
+    // Every call of a server function is recorded in the install directory:
+    // a throw-away one, never the machine's.
+    temp_dir install_home;
+    env_override install_local{"LOCALAPPDATA", common::path_text(install_home.path())};
 
     void SetUp() override {
         auto found = backend_from_env();

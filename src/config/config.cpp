@@ -18,22 +18,22 @@ void set_url(std::string& url, const char* host, const char* path) {
     url.append(path);
 }
 
-void at_function(function_url& f, const char* name) {
+void at_function(function_url& f) {
     set_url(f.url, build::backend_url, "/functions/v1/");
-    f.url.append(name);
+    f.url.append(f.name);
 }
 
 settings make_config() {
     settings c;
     c.recipient = build::recipient;
-    at_function(c.report_function_url, "send-report");
-    at_function(c.install_function_url, "register-install");
-    at_function(c.summarize_function_url, "summarize");
-    at_function(c.settings_function_url, "get-settings");
-    at_function(c.trend_function_url, "get-trend");
-    at_function(c.deliverables_function_url, "get-deliverables");
-    at_function(c.challenges_function_url, "get-challenges");
-    at_function(c.push_function_url, "push-deliverables");
+    at_function(c.report_function_url);
+    at_function(c.install_function_url);
+    at_function(c.summarize_function_url);
+    at_function(c.settings_function_url);
+    at_function(c.trend_function_url);
+    at_function(c.deliverables_function_url);
+    at_function(c.challenges_function_url);
+    at_function(c.push_function_url);
     set_url(c.version_url, build::dashboard_url, "/version.json");
     c.supabase_key = build::client_key;
     c.timezone = "Europe/Sofia";

@@ -7,9 +7,11 @@
 namespace tavelin::config {
 
 // The address of a server function, with the name of the setting that holds
-// it: a call to a function whose address is missing names that setting.
+// it (a call to a function whose address is missing names that setting) and
+// the function's own name (the record of the calls names it).
 struct function_url {
     const char* key = "";
+    const char* name = "";
     std::string url;
 };
 
@@ -20,14 +22,14 @@ struct settings {
     std::string collaborator;
     std::string collaborator_email;
     std::string recipient;
-    function_url report_function_url{"report_function_url", {}};
-    function_url install_function_url{"install_function_url", {}};
-    function_url summarize_function_url{"summarize_function_url", {}};
-    function_url settings_function_url{"settings_function_url", {}};
-    function_url trend_function_url{"trend_function_url", {}};
-    function_url deliverables_function_url{"deliverables_function_url", {}};
-    function_url challenges_function_url{"challenges_function_url", {}};
-    function_url push_function_url{"push_function_url", {}};
+    function_url report_function_url{"report_function_url", "send-report", {}};
+    function_url install_function_url{"install_function_url", "register-install", {}};
+    function_url summarize_function_url{"summarize_function_url", "summarize", {}};
+    function_url settings_function_url{"settings_function_url", "get-settings", {}};
+    function_url trend_function_url{"trend_function_url", "get-trend", {}};
+    function_url deliverables_function_url{"deliverables_function_url", "get-deliverables", {}};
+    function_url challenges_function_url{"challenges_function_url", "get-challenges", {}};
+    function_url push_function_url{"push_function_url", "push-deliverables", {}};
     std::string version_url;
     std::string supabase_key;
     std::string timezone;

@@ -120,13 +120,11 @@ int remove_stale_temporaries() {
     return removed;
 }
 
-std::set<std::string> fetch_recorded_days(const config::settings& cfg, int limit) {
+namespace {
+
+// The days an answer of get-trend lists as recorded; throws when it cannot be read.
+std::set<std::string> recorded_days_of(const json& answer) {
     std::set<std::string> recorded;
-    if (cfg.collaborator.empty()) return recorded;
-    json payload = json::object();
-    payload["collaborator"] = cfg.collaborator;
-    payload["limit"] = limit;
-    json answer = server::_post_json(cfg.trend_function_url, cfg.supabase_key, payload, server::TREND_TIMEOUT_S);
     if (!answer.is_object()) throw server::call_error("réponse inattendue de get-trend (pas un objet JSON)");
     const json& days = common::member(answer, "days");
     if (!common::truthy(days)) return recorded;
@@ -137,6 +135,22 @@ std::set<std::string> fetch_recorded_days(const config::settings& cfg, int limit
         if (common::truthy(date)) recorded.insert(common::as_text(date));
     }
     return recorded;
+}
+
+}  // namespace
+
+std::set<std::string> fetch_recorded_days(const config::settings& cfg, const common::log_fn& log, int limit) {
+    if (cfg.collaborator.empty()) return {};
+    json payload = json::object();
+    payload["collaborator"] = cfg.collaborator;
+    payload["limit"] = limit;
+    server::call_note note;
+    note.judge = [](const json& answer) {
+        recorded_days_of(answer);
+        return server::answer_taken::accepted;
+    };
+    note.log = log;
+    return recorded_days_of(server::_post_json(cfg.trend_function_url, cfg.supabase_key, payload, server::TREND_TIMEOUT_S, note));
 }
 
 run_plan days_to_process(common::civil_day target, const common::log_fn& log, const config::settings& cfg) {
@@ -158,7 +172,7 @@ run_plan days_to_process(common::civil_day target, const common::log_fn& log, co
 
     if (!pending.empty()) {
         try {
-            std::set<std::string> recorded = fetch_recorded_days(cfg);
+            std::set<std::string> recorded = fetch_recorded_days(cfg, log);
             std::vector<common::civil_day> removed, kept;
             for (const auto& d : pending) (recorded.count(common::format_day(d)) ? removed : kept).push_back(d);
             if (!removed.empty())

@@ -51,7 +51,8 @@ inline constexpr int STALE_TEMPORARY_S = 60;
 int remove_stale_temporaries();
 
 // The days the server already holds for the collaborator; throws when the call fails.
-std::set<std::string> fetch_recorded_days(const config::settings& cfg, int limit = RECORDED_DAYS_LIMIT);
+std::set<std::string> fetch_recorded_days(const config::settings& cfg, const common::log_fn& log = {},
+                                          int limit = RECORDED_DAYS_LIMIT);
 
 struct run_plan {
     std::vector<common::civil_day> days;      // catch-up days ascending, then the target

@@ -2,10 +2,14 @@
 
 #include "common/text.h"
 #include "platform/http.h"
+#include "platform/local_time.h"
+#include "server/call_record.h"
 
 namespace tavelin::server {
 
-json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout) {
+namespace {
+
+json call(const config::function_url& function, std::string_view client_key, const json& payload, int timeout) {
     const std::string url(common::trim(function.url));
     const std::string key(common::trim(client_key));
     // Also when it is the key that is missing: the message names the function.
@@ -35,6 +39,42 @@ json _post_json(const config::function_url& function, std::string_view client_ke
         throw call_error("réponse du serveur illisible : JSON invalide (« " + start + " »)");
     }
     return std::move(*value);
+}
+
+}  // namespace
+
+std::string failure_reason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "erreur inconnue";
+    }
+}
+
+json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout,
+                const call_note& note) {
+    const common::date_time at = platform::now_local();
+    auto record = [&](const std::string& result) {
+        append_call_record(call_record(at, function.name, note.day, result, note.recorded ? *note.recorded : payload),
+                           note.log);
+    };
+    json answer;
+    try {
+        answer = call(function, client_key, payload, timeout);
+    } catch (...) {
+        record(failure_result(failure_reason(std::current_exception())));
+        throw;
+    }
+    std::string result = RESULT_ACCEPTED;
+    try {
+        if (note.judge && note.judge(answer) == answer_taken::refused) result = RESULT_REFUSED;
+    } catch (...) {
+        result = failure_result(failure_reason(std::current_exception()));
+    }
+    record(result);
+    return answer;
 }
 
 }  // namespace tavelin::server

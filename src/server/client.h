@@ -1,15 +1,20 @@
 // The one way of calling a server function: a JSON object sent with an HTTPS
 // POST, authenticated with the backend's publishable client key, and the
 // function's decoded JSON answer returned. The client has no policy of its
-// own: it retries nothing, logs nothing, keeps nothing between calls, and
-// every failure reaches the caller as an exception whose text is what the
-// caller logs.
+// own: it retries nothing, keeps nothing between calls, and every failure
+// reaches the caller as an exception whose text is what the caller logs. It
+// records every call on the PC (server/call_record.h), as its caller judges
+// the answer.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "common/json_form.h"
+#include "common/log.h"
 #include "config/settings.h"
 
 namespace tavelin::server {
@@ -37,9 +42,34 @@ inline constexpr int PUSH_TIMEOUT_S = 180;
 // get-trend 60 s, get-settings 50 s.
 inline constexpr int CALL_READ_S = 30;
 
+// The text of a failure, as the log lines show it.
+std::string failure_reason(const std::exception_ptr& failure);
+
+// How the caller takes an answer, for the record of the call.
+enum class answer_taken { accepted, refused };
+
+// What the caller tells the record of a call besides its payload.
+struct call_note {
+    // The day the payload is about (YYYY-MM-DD); empty for none.
+    std::string day;
+    // Whether the server refused what it was sent (skipped, not recorded, ok
+    // false, bloque): the caller's own test of the answer. When it throws,
+    // the caller cannot use the answer: the call is recorded as failed with
+    // that reason (the caller then fails by itself, as before). Empty: every
+    // answer is taken.
+    std::function<answer_taken(const json& answer)> judge;
+    // What the record shows of the payload when it must not be the payload
+    // itself (a push's files: path, size and fingerprint); null: the payload.
+    const json* recorded = nullptr;
+    // Where a record that cannot be written is said.
+    common::log_fn log;
+};
+
 // Sends `payload` to the function at `function`, authenticated with
 // `client_key`; returns the answer's JSON value exactly as parsed (an
-// object, normally, but a list or a number is returned as it is).
-json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout);
+// object, normally, but a list or a number is returned as it is). Whatever
+// the outcome, one record of the call is written once it ends.
+json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout,
+                const call_note& note = {});
 
 }  // namespace tavelin::server

@@ -234,6 +234,22 @@ std::optional<std::vector<std::string>> safe_pieces(std::string_view entry) {
     return pieces;
 }
 
+namespace {
+
+// Throws when an answer of get-challenges cannot be used.
+void check_tree_answer(const json& answer) {
+    if (!answer.is_object()) throw std::runtime_error("réponse de get-challenges inattendue : objet JSON attendu");
+    const json& work = common::member(answer, "work");
+    if (common::truthy(work) && !work.is_object())
+        throw std::runtime_error("réponse de get-challenges inattendue : « work » n'est pas un objet");
+    if (common::truthy(common::member(work, "folders")) && !common::member(work, "folders").is_array())
+        throw std::runtime_error("réponse de get-challenges inattendue : « folders » n'est pas une liste");
+    if (common::truthy(common::member(work, "files")) && !common::member(work, "files").is_object())
+        throw std::runtime_error("réponse de get-challenges inattendue : « files » n'est pas un objet");
+}
+
+}  // namespace
+
 int ensure_work_folders(const config::settings& cfg, const common::log_fn& log) { return ensure_work_folders(cfg, log, tree_limits{}); }
 
 int ensure_work_folders(const config::settings& cfg, const common::log_fn& log, const tree_limits& limits) {
@@ -248,22 +264,22 @@ int ensure_work_folders(const config::settings& cfg, const common::log_fn& log, 
         request["email"] = email;
         request["with_commits"] = false;
         request["with_work"] = true;
-        answer = server::_post_json(cfg.challenges_function_url, cfg.supabase_key, request, server::CHALLENGES_TIMEOUT_S);
+        server::call_note note;
+        note.judge = [](const json& a) {
+            check_tree_answer(a);
+            return server::answer_taken::accepted;
+        };
+        note.log = log;
+        answer = server::_post_json(cfg.challenges_function_url, cfg.supabase_key, request, server::CHALLENGES_TIMEOUT_S, note);
     } catch (const std::exception& e) {
         log_line(log, std::string("  [dossiers] serveur injoignable (") + e.what() + ").");
         return 0;
     }
 
-    if (!answer.is_object()) throw std::runtime_error("réponse de get-challenges inattendue : objet JSON attendu");
+    check_tree_answer(answer);
     const json& work = common::member(answer, "work");
-    if (common::truthy(work) && !work.is_object())
-        throw std::runtime_error("réponse de get-challenges inattendue : « work » n'est pas un objet");
     const json& folders = common::member(work, "folders");
     const json& files = common::member(work, "files");
-    if (common::truthy(folders) && !folders.is_array())
-        throw std::runtime_error("réponse de get-challenges inattendue : « folders » n'est pas une liste");
-    if (common::truthy(files) && !files.is_object())
-        throw std::runtime_error("réponse de get-challenges inattendue : « files » n'est pas un objet");
     tree_walk walk;
     walk.root = work_root(cfg);
     const fs::path& root = walk.root;

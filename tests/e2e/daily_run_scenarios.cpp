@@ -526,6 +526,9 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     std::vector<json> trend = server.payloads("get-trend");
     EXPECT_EQ(trend.size(), static_cast<std::size_t>(s.trend_calls));
     for (const json& t : trend) EXPECT_EQ(t, (json{{"collaborator", "Léa Martin"}, {"limit", 31}}));
+
+    // What was sent is on the PC, exactly, and in the page.
+    expect_calls_recorded(p, server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,

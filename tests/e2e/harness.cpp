@@ -18,15 +18,20 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "common/base64.h"
 #include "common/convert.h"
 #include "common/text.h"
 #include "common/tz.h"
 #include "config/config.h"
+#include "disclosure/sent_page.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/local_time.h"
 #include "test_support.h"
+#include "workfolders/deliverable_push.h"
 
 extern char** environ;
 
@@ -35,6 +40,7 @@ namespace tavelin::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::read_text;
 using testing_support::write_text;
 
 // A child runs at most this long: a run that hangs fails its scenario
@@ -250,6 +256,56 @@ std::vector<json> backend::payloads(const std::string& function) const {
     for (const json& r : get("/_admin/requests?endpoint=" + function))
         out.push_back(common::parse_json(r["body"].get<std::string>(), false).value_or(json()));
     return out;
+}
+
+std::vector<json> call_records(const profile& p) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p.install_dir() / "envois", ec))
+        if (e.path().extension() == ".jsonl") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<json> out;
+    for (const auto& f : files) {
+        const std::string text = read_text(f);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = std::min(text.find('\n', start), text.size());
+            auto line = common::parse_json(common::trim(std::string_view(text).substr(start, end - start)), false);
+            if (line && line->is_object()) out.push_back(std::move(*line));
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+void expect_calls_recorded(const profile& p, const backend& server) {
+    const std::vector<json> records = call_records(p);
+    for (const char* function : {"send-report", "register-install", "get-settings", "get-deliverables", "summarize",
+                                 "get-trend", "get-challenges", "push-deliverables"}) {
+        std::vector<json> recorded;
+        for (const json& r : records)
+            if (r.value("fonction", "") == function) recorded.push_back(r["contenu"]);
+        std::size_t at = 0;
+        for (json body : server.payloads(function)) {
+            if (body.contains("files"))
+                for (json& f : body["files"]) {
+                    std::string bytes = common::base64_decode(f["b64"].get<std::string>()).value_or("");
+                    f = {{"path", f["path"]}, {"octets", bytes.size()}, {"empreinte", workfolders::_blob_sha(bytes)}};
+                }
+            while (at < recorded.size() && recorded[at] != body) ++at;
+            EXPECT_LT(at, recorded.size()) << function << " : charge reçue par le serveur absente du journal des envois\n"
+                                           << common::shown(body);
+            if (at < recorded.size()) ++at;
+        }
+    }
+    std::vector<json> reports = server.payloads("send-report");
+    if (reports.empty()) return;
+    const std::string page = read_text(p.install_dir() / "envois" / "index.html");
+    for (const json& report : reports)
+        for (const json& task : report["tasks"])
+            for (const json& r : task["requests"])
+                EXPECT_NE(page.find(disclosure::html_text(r["text"].get<std::string>())), std::string::npos)
+                    << "demande absente de la page : " << r["text"];
 }
 
 fs::path profile::log_path(common::civil_day machine_day) const {

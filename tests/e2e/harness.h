@@ -88,6 +88,17 @@ struct profile {
 
 inline const char* const COMPUTER_NAME = "POSTE-E2E";
 
+// The record of the calls of the server functions in the profile's install
+// folder (envois\*.jsonl), line by line, oldest file first; the lines that
+// are not JSON objects are passed over, as the program passes them over.
+std::vector<json> call_records(const profile& p);
+
+// Checks that every payload each server function received is in the record,
+// equal as JSON and in the same order (a push's files by path, size and
+// fingerprint), and that the page of what was sent names every request of the
+// reports received.
+void expect_calls_recorded(const profile& p, const backend& server);
+
 // Runs `Tavelin <option>` of a build in the profile; `fail_step` names the
 // step the daily job fails on purpose. Under Wine, `wine_prefix` gives the
 // run a prefix of its own (by default WINEPREFIX, or the project's).

@@ -128,9 +128,10 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
     run_result r = c->run(setup, {"--install-silent"});
     ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
 
-    // The program and its folders, nothing else of Downloads.
+    // The program and its folders, nothing else of Downloads (the heartbeat
+    // after the installation is in the record of what was sent).
     const fs::path idir = c->install_dir();
-    EXPECT_EQ(entries_of(idir), (std::vector<std::string>{"Tavelin.exe", "assets", "config.json", "logs",
+    EXPECT_EQ(entries_of(idir), (std::vector<std::string>{"Tavelin.exe", "assets", "config.json", "envois", "logs",
                                                           "retry_queue.json"}));
     EXPECT_EQ(read_text(idir / "Tavelin.exe"), read_text(windows_bin() / "Tavelin.exe"));
     EXPECT_EQ(read_text(idir / "assets" / "logo.png"), "\x89PNG logo");

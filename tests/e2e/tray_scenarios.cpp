@@ -432,6 +432,48 @@ TEST_F(Tray, ReportingNowAndOpeningThings) {
     quit(*running);
 }
 
+// "Ce que Tavelin envoie…" makes the page of what was sent, with today's
+// report as it would be sent now, and hands it to the browser (the prefix's
+// recording opener): the page names today's requests and yesterday's sent ones.
+TEST_F(Tray, WhatIsSentOpensInTheBrowserWithTodaysReport) {
+    place_program("Léa Martin");
+    const std::string today = common::format_day(zone_today());
+    write_text(claude_code() / "C--Users-lea-projet" / "aujourdhui.jsonl",
+               json({{"type", "user"},
+                     {"cwd", "C:\\Users\\lea\\projet"},
+                     {"message", {{"role", "user"}, {"content", "Relis la note <b>du jour</b> & corrige-la"}}},
+                     {"timestamp", today + "T06:00:00.000Z"}})
+                       .dump() +
+                   "\n");
+    // A record of an earlier day, as a run left it.
+    write_text(c->install_dir() / "envois" / (common::format_day(machine_today()) + ".jsonl"),
+               json({{"le", common::format_day(machine_today()) + "T05:00:00"},
+                     {"fonction", "send-report"},
+                     {"jour", "2026-03-02"},
+                     {"resultat", "accepte"},
+                     {"contenu",
+                      {{"report_date", "2026-03-02"},
+                       {"tasks", json::array({{{"title", "Plan"},
+                                               {"requests", json::array({{{"t", "09:00"}, {"text", "Demande déjà envoyée"}}})}}})}}}})
+                       .dump() +
+                   "\n");
+
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    const fs::path page = c->install_dir() / "envois" / "index.html";
+    EXPECT_EQ(opened(1), std::vector<std::string>{c->win(page)}) << running->output();
+    const std::string html = read_text(page);
+    EXPECT_TRUE(contains(html, "Aujourd'hui, jusqu'à maintenant — pas encore envoyé")) << html.substr(0, 2000);
+    EXPECT_TRUE(contains(html, "Relis la note &lt;b&gt;du jour&lt;/b&gt; &amp; corrige-la"));
+    EXPECT_TRUE(contains(html, "Demande déjà envoyée"));
+    EXPECT_TRUE(contains(html, "Rapport du lundi 2 mars 2026"));
+    // Nothing was sent to make it.
+    EXPECT_TRUE(server.payloads("send-report").empty());
+    EXPECT_TRUE(server.payloads("summarize").empty());
+    quit(*running);
+}
+
 // A failed run is notified once, naming its last failed day; not again after
 // a restart; the next failed run is.
 TEST_F(Tray, AFailedRunIsNotifiedOnceAcrossRestarts) {

@@ -47,12 +47,14 @@ private:
         // browser or desktop.
         const std::string command = "\"C:\\windows\\system32\\opener.exe\" \"%1\"";
         for (const char* key : {"HKCR\\http\\shell\\open\\command", "HKCR\\https\\shell\\open\\command",
-                                "HKCR\\txtfile\\shell\\open\\command", "HKCR\\Folder\\shell\\open\\command",
-                                "HKCR\\Directory\\shell\\open\\command"})
+                                "HKCR\\txtfile\\shell\\open\\command", "HKCR\\htmlfile\\shell\\open\\command",
+                                "HKCR\\Folder\\shell\\open\\command", "HKCR\\Directory\\shell\\open\\command"})
             run_command({"wine", "reg", "add", key, "/ve", "/d", command, "/f"}, WINE_DROP, wine_env(path_),
                         root_.path() / "boot");
-        run_command({"wine", "reg", "add", "HKCR\\.log", "/ve", "/d", "txtfile", "/f"}, WINE_DROP, wine_env(path_),
-                    root_.path() / "boot");
+        // A page opens in the browser, as on Windows: here, the recorder.
+        for (const auto& [extension, type] : {std::pair{"HKCR\\.log", "txtfile"}, std::pair{"HKCR\\.html", "htmlfile"}})
+            run_command({"wine", "reg", "add", extension, "/ve", "/d", type, "/f"}, WINE_DROP, wine_env(path_),
+                        root_.path() / "boot");
         run_command({"wineserver", "-w"}, WINE_DROP, wine_env(path_), root_.path() / "boot");
     }
     ~prefix_template() { run_command({"wineserver", "-k"}, WINE_DROP, wine_env(path_), root_.path() / "boot"); }

@@ -234,6 +234,17 @@ TEST_P(WorkFolders, TheDaysWorkIsPushedOnceInBatchesWithoutSecretsOrLinks) {
                             {"plan.md", workfolders::_blob_sha(read_text(work / "plan.md"))},
                             {"x/gros.bin", workfolders::_blob_sha(read_text(work / "x" / "gros.bin"))},
                             {"x/y/notes.md", workfolders::_blob_sha("notes\r\n")}}));
+        // The record keeps each push by name, size and fingerprint, the blocked one too.
+        expect_calls_recorded(p, *server);
+        std::vector<std::string> recorded;
+        for (const json& r : call_records(p))
+            if (r["fonction"] == "push-deliverables" && r["contenu"]["action"] == "push")
+                recorded.push_back(r["resultat"].get<std::string>() + " " + common::dump_line(r["contenu"]["files"][0]));
+        ASSERT_EQ(recorded.size(), 4u);
+        EXPECT_EQ(recorded[0], "refuse {\"path\": \"cle.txt\", \"octets\": 77, \"empreinte\": \"" +
+                                   workfolders::_blob_sha(read_text(blocked / "cle.txt")) + "\"}");
+        EXPECT_TRUE(common::starts_with(recorded[2], "accepte {\"path\": \"x/gros.bin\", \"octets\": 6291456, "))
+            << recorded[2];
     }
 
     // The second run finds everything on the server; a root gone from the

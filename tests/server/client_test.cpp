@@ -32,7 +32,7 @@ TEST_F(ClientTest, MissingSettingsSendNothing) {
         EXPECT_EQ(failure(report, c.supabase_key), "config manquante : report_function_url") << blank;
         EXPECT_EQ(failure(c.report_function_url, blank), "config manquante : report_function_url") << blank;
     }
-    EXPECT_EQ(failure({"no_such_url", ""}, c.supabase_key), "config manquante : no_such_url");
+    EXPECT_EQ(failure({"no_such_url", "", ""}, c.supabase_key), "config manquante : no_such_url");
     EXPECT_TRUE(received("send-report").empty());
 }
 

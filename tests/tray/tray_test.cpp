@@ -75,16 +75,17 @@ TEST(TrayMenu, ItemsInTheirOrderWithTheirStates) {
         for (const auto& item : menu) labels.push_back(item.separator ? "-" : item.label);
         EXPECT_EQ(labels, (std::vector<std::string>{"Tavelin — actif (v" + V + ")", "Collaborateur : —", "-",
                                                     "Ouvrir mon dossier de travail", "Ouvrir le tableau de bord",
-                                                    "Générer le rapport maintenant", "État du dernier run", "-",
-                                                    "Mettre à jour le logiciel", "Paramètres", "-", "Quitter"}));
+                                                    "Générer le rapport maintenant", "État du dernier run",
+                                                    "Ce que Tavelin envoie…", "-", "Mettre à jour le logiciel",
+                                                    "Paramètres", "-", "Quitter"}));
         EXPECT_FALSE(menu[0].enabled);
         EXPECT_FALSE(menu[1].enabled);
-        for (std::size_t i : {3u, 4u, 5u, 6u, 8u, 11u}) {
+        for (std::size_t i : {3u, 4u, 5u, 6u, 7u, 9u, 12u}) {
             EXPECT_TRUE(menu[i].enabled) << i;
             EXPECT_TRUE(menu[i].action) << i;
             EXPECT_FALSE(menu[i].checked) << i;
         }
-        const auto& settings = menu[9].items;
+        const auto& settings = menu[10].items;
         ASSERT_EQ(settings.size(), 3u);
         EXPECT_EQ(settings[0].label, "Démarrer avec Windows");
         EXPECT_EQ(settings[0].checked, in_startup);
@@ -93,7 +94,7 @@ TEST(TrayMenu, ItemsInTheirOrderWithTheirStates) {
         EXPECT_FALSE(settings[1].checked || settings[2].checked);
     }
     // "Quitter" asks the icon to go.
-    build_menu(t, false)[11].action();
+    build_menu(t, false)[12].action();
     EXPECT_EQ(r.said, std::vector<std::string>{"quit"});
 
     t.cfg.collaborator = "Dupont & Fils";
@@ -216,7 +217,7 @@ TEST_F(TrayFiles, ACommandThatFailsIsNotified) {
     // says so and leaves the menu as it was.
     if (platform::tray_available()) return;  // Windows: the scenarios on a display make it fail
     r.said.clear();
-    EXPECT_NO_THROW(menu[9].items[0].action());
+    EXPECT_NO_THROW(menu[10].items[0].action());
     EXPECT_EQ(r.said, std::vector<std::string>{"notify: « Démarrer avec Windows » a échoué : le raccourci de "
                                                "démarrage n'a pas pu être créé."});
 }
@@ -313,6 +314,33 @@ TEST_F(TrayFiles, TheStatusWindowReadsTheStateFiles) {
     };
     EXPECT_TRUE(common::ends_with(r.said[0], "\nEn attente de renvoi automatique : " + dm(a) + ", " + dm(b)))
         << r.said[0];
+}
+
+// "Ce que Tavelin envoie…" makes the page, with today's section, and opens
+// it; a page that cannot be made or opened is named in the notice.
+TEST_F(TrayFiles, TheSentPageIsMadeAndOpened) {
+    tray_context t{config::CONFIG(), r.env()};
+    const fs::path page = idir() / "envois" / "index.html";
+    _show_sent(t);
+    EXPECT_EQ(r.said, std::vector<std::string>{"open " + common::path_text(page)});
+    EXPECT_NE(read_text(page).find("Aujourd'hui, jusqu'à maintenant — pas encore envoyé"), std::string::npos);
+    EXPECT_NE(read_text(page).find("Aucune activité Claude aujourd'hui pour l'instant."), std::string::npos);
+
+    r.said.clear();
+    r.open_ok = false;
+    try {
+        _show_sent(t);
+        ADD_FAILURE() << "la page ouverte sans navigateur";
+    } catch (const std::exception& e) {
+        // The menu command's notice: "« Ce que Tavelin envoie… » a échoué : " and this.
+        EXPECT_STREQ(e.what(), "la page n'a pas pu être ouverte");
+    }
+    fs::remove_all(idir() / "envois");
+    write_text(idir() / "envois", "un fichier à la place du dossier");
+    r.said.clear();
+    r.open_ok = true;
+    EXPECT_THROW(_show_sent(t), std::exception);
+    EXPECT_TRUE(r.said.empty());
 }
 
 TEST_F(TrayFiles, TheLastRunWatcherNotifiesEachFailedRunOnce) {

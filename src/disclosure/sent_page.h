@@ -1,0 +1,42 @@
+// The page that shows the person, in French, what Tavelin sent about them:
+// envois\index.html in the install directory, made from the record of the
+// calls (server/call_record.h) and, when asked from the tray, today's report
+// as it would be sent now. One self-contained file: inline style, no
+// script, nothing loaded from anywhere, every text escaped.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/time.h"
+#include "config/settings.h"
+
+namespace tavelin::disclosure {
+
+inline constexpr const char* PAGE_FILE = "index.html";
+
+// A text as HTML shows it as text: "<", ">", "&" and both quotes escaped,
+// line breaks kept as line breaks (the page shows its texts with their
+// breaks), the bidirectional controls (which could make a text read
+// backwards) and the other control characters shown as U+FFFD.
+std::string html_text(std::string_view text);
+
+// The page from the records of the calls (oldest first) and, when given, the
+// payload of today's report not yet sent; `now` is when it is made.
+std::string sent_page(const config::settings& cfg, const std::vector<json>& records, const std::optional<json>& today,
+                      const common::date_time& now);
+
+// Today's report as a run would send it at this moment: the same reading and
+// assembly, without the evaluation and without any call to the server.
+json today_payload(const config::settings& cfg);
+
+// Makes envois\index.html from the records of the last 90 days, with
+// today's section when `with_today`; returns its path. Throws, with the
+// reason in French, when it cannot be written.
+std::filesystem::path write_sent_page(const config::settings& cfg, bool with_today);
+
+}  // namespace tavelin::disclosure
