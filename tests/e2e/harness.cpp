@@ -164,7 +164,7 @@ bool something_listens(const host_port& a) {
     return connected;
 }
 
-platform::http_headers admin_headers() { return {{"apikey", ::tavelin::build::client_key}}; }
+platform::http_headers admin_headers() { return {{"apikey", ::tavelin::build::supabase_key}}; }
 
 // One line of a transcript.
 std::string line(const char* type, const std::string& cwd, const json& content, const std::string& at) {
@@ -209,9 +209,10 @@ std::string backend::start(const fs::path& data_dir) {
     fs::path ready = data_dir.parent_path() / "backend.ready";
     fs::remove(ready);
     fs::path program = platform::executable_path().parent_path() / "tavelin-devbackend";
-    pid_ = spawn({common::path_text(program), "--data", common::path_text(data_dir), "--port",
-                  std::to_string(address->port), "--key", ::tavelin::build::client_key, "--ready-file", common::path_text(ready)},
-                 environment_without({}), data_dir.parent_path() / "backend.out", data_dir.parent_path() / "backend.err");
+    pid_ = spawn(
+        {common::path_text(program), "--data", common::path_text(data_dir), "--port", std::to_string(address->port),
+         "--key", ::tavelin::build::supabase_key, "--ready-file", common::path_text(ready)},
+        environment_without({}), data_dir.parent_path() / "backend.out", data_dir.parent_path() / "backend.err");
     if (pid_ < 0) return common::path_text(program) + " ne démarre pas";
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!fs::exists(ready)) {

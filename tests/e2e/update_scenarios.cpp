@@ -149,7 +149,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     std::string package = testing_support::make_zip(
         {{.name = "TavelinSetup.exe", .data = *recorder, .unix_mode = 0100755}, {.name = "assets/logo.png", .data = "png"}});
     auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + NEWER + ".zip",
-                                      {{"apikey", ::tavelin::build::client_key}}, package, {30, 120});
+                                      {{"apikey", ::tavelin::build::supabase_key}}, package, {30, 120});
     ASSERT_EQ(stored.status, 200) << stored.body;
     server.post("/_admin/manifest", {{"version", NEWER},
                                      {"auto", true},
