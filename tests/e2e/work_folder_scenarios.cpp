@@ -66,7 +66,7 @@ protected:
 
     // One test run; its log.
     std::string run(const profile& p) const {
-        run_result r = run_program(b, p, "--run-now", std::nullopt);
+        run_result r = run_program(b, p, "--run-now");
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         return read_text(p.log_path(machine_today()));
     }
