@@ -62,5 +62,23 @@ TEST(Text, EscapeControlsKeepsOutsideTextOnOneLine) {
     for (const auto& [in, out] : rows) EXPECT_EQ(escape_controls(in), out) << in;
 }
 
+// A server's text in a log line: its first 200 characters, whatever its
+// size, each escaped whole.
+TEST(Text, ShownTextIsTheEscapedStartOfAText) {
+    const std::string many(7'000'000, 'x'), a199(199, 'a'), x199(199, 'x');
+    std::string breaks(300, '\n'), escaped_breaks;
+    for (int i = 0; i < 200; ++i) escaped_breaks.append("\\n");
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"Acme é 😀", "Acme é 😀"},
+        {"\u202e" + many, "\\u202e" + x199},
+        {std::string(a199).append("\n").append(many), std::string(a199).append("\\n")},
+        {breaks, escaped_breaks},
+        {std::string("é").append(x199).append("\xFF"), "é" + x199},
+    };
+    for (const auto& r : rows) EXPECT_EQ(shown_text(r.in), r.out) << r.in.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace tavelin::common
