@@ -371,13 +371,12 @@ fs::path default_wine_prefix() {
     return common::u8path(env_or("WINEPREFIX", common::path_text(source_dir() / "build" / "wineprefix")));
 }
 
-run_result run_program(build b, const profile& p, const std::string& option, const std::optional<std::string>& fail_step,
-                       const std::optional<fs::path>& wine_prefix) {
+run_result run_program(build b, const profile& p, const std::string& option, const std::optional<fs::path>& wine_prefix) {
     program prog = program_of(b);
     if (!prog.problem.empty()) return {-1, "", prog.problem};
     // The variables the program reads come only from the scenario.
-    std::vector<std::string> drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP",   "TMP",
-                                     "COMPUTERNAME", "USERNAME",    "TV_TEST_FAIL_STEP", "TV_NO_UI"};
+    std::vector<std::string> drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",  "TEMP",
+                                     "TMP",         "COMPUTERNAME", "USERNAME", "TV_NO_UI"};
     std::vector<std::pair<std::string, std::string>> vars = {
         {"USERPROFILE", path_as_seen(b, p.home())},
         {"LOCALAPPDATA", path_as_seen(b, p.local_app_data())},
@@ -386,7 +385,6 @@ run_result run_program(build b, const profile& p, const std::string& option, con
         {"COMPUTERNAME", COMPUTER_NAME},
         {"USERNAME", "lea"},
     };
-    if (fail_step) vars.emplace_back("TV_TEST_FAIL_STEP", *fail_step);
 
     if (b == build::native) {
         std::vector<std::string> env = environment_without(drop);

@@ -585,7 +585,7 @@ TEST(TrayNative, WithoutANotificationAreaTheTrayEndsWith1) {
     testing_support::temp_dir dir;
     profile p{dir.path()};
     p.create(cowork_folder::absent);
-    run_result r = run_program(build::native, p, "--tray", std::nullopt);
+    run_result r = run_program(build::native, p, "--tray");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 }
 
