@@ -89,9 +89,14 @@ bool tray_available();
 // changes.
 using image_maker = std::function<rgba_image(int side)>;
 
+// Told what escaped the handling of one of the icon's window messages (the
+// window goes on); the callbacks above are best contained by their caller.
+using window_failure = std::function<void(const std::string& why)>;
+
 // The icon, shown at once (and again whenever the shell's taskbar comes back);
 // no value where the system has no notification area or the icon's window
 // cannot be made.
-std::unique_ptr<tray_icon> create_tray_icon(const std::string& tooltip, image_maker image, menu_builder build);
+std::unique_ptr<tray_icon> create_tray_icon(const std::string& tooltip, image_maker image, menu_builder build,
+                                            window_failure failed = {});
 
 }  // namespace tavelin::platform

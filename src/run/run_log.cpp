@@ -31,6 +31,17 @@ std::string ascii_only(std::string_view s) {
     return out;
 }
 
+// The line as a log file holds it: time-stamped, with this system's line ends.
+std::string file_line(const std::string& line) {
+    return common::replace_all(line, "\n", platform::line_end()) + platform::line_end();
+}
+
+std::string stamped(std::string_view message) {
+    return common::format_log_stamp(platform::now_local()) + "  " + std::string(message);
+}
+
+constexpr std::string_view TRAY_LOG_PREFIX = "tray_";
+
 }  // namespace
 
 std::filesystem::path logs_dir() { return config::install_dir() / "logs"; }
@@ -52,9 +63,9 @@ run_log::run_log() {
 run_log::~run_log() = default;
 
 void run_log::write(std::string_view message) {
-    std::string line = common::format_log_stamp(platform::now_local()) + "  " + std::string(message);
-    std::string file_line = common::replace_all(line, "\n", platform::line_end()) + platform::line_end();
-    std::fwrite(file_line.data(), 1, file_line.size(), file_.get());
+    std::string line = stamped(message);
+    std::string in_file = file_line(line);
+    std::fwrite(in_file.data(), 1, in_file.size(), file_.get());
     std::fflush(file_.get());
     if (!platform::write_stdout(line + "\n")) platform::write_stdout(ascii_only(line) + "\n");
 }
@@ -70,7 +81,7 @@ std::optional<std::filesystem::path> latest_log_path() {
     std::filesystem::directory_iterator it(logs_dir(), ec);
     for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::string name = common::to_lower(common::path_text(it->path().filename()));
-        if (!common::ends_with(name, ".log")) continue;
+        if (!common::ends_with(name, ".log") || common::starts_with(name, TRAY_LOG_PREFIX)) continue;
         std::error_code time_ec;
         auto t = std::filesystem::last_write_time(it->path(), time_ec);
         if (time_ec || !it->is_regular_file(time_ec)) continue;
@@ -81,6 +92,23 @@ std::optional<std::filesystem::path> latest_log_path() {
     }
     if (ec) return std::nullopt;
     return newest;
+}
+
+std::filesystem::path tray_log_path() {
+    return logs_dir() / (std::string(TRAY_LOG_PREFIX) + common::format_day(platform::local_today()) + ".log");
+}
+
+bool append_tray_log(std::string_view message) noexcept {
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(logs_dir(), ec);
+        platform::file_ptr file = platform::open_for_appending(tray_log_path());
+        if (!file) return false;
+        const std::string line = file_line(stamped(message));
+        return std::fwrite(line.data(), 1, line.size(), file.get()) == line.size() && std::fflush(file.get()) == 0;
+    } catch (...) {
+        return false;  // no memory left for a line: nothing else to say it with
+    }
 }
 
 }  // namespace tavelin::run

@@ -1,5 +1,6 @@
 // The run log: one file a day in the install directory's logs folder, one
 // time-stamped line per message, flushed at once, echoed on the standard output.
+// And the tray's log, in the same form.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +32,15 @@ private:
 };
 
 std::filesystem::path logs_dir();
-// The newest run log, or no value.
+// The newest log of the folder but the tray's own, or no value.
 std::optional<std::filesystem::path> latest_log_path();
+
+// The tray's log of the day, beside the run logs: logs/tray_YYYY-MM-DD.log
+// of the machine's date. What the tray's boundaries catch is written there,
+// since the tray has no console and its failures would reach nobody.
+std::filesystem::path tray_log_path();
+// Appends one line in the run log's form to the tray's log (the folder is
+// made when missing); false when it cannot be written.
+bool append_tray_log(std::string_view message) noexcept;
 
 }  // namespace tavelin::run

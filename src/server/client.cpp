@@ -1,5 +1,6 @@
 #include "server/client.h"
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "platform/http.h"
 #include "platform/local_time.h"
@@ -43,16 +44,6 @@ json call(const config::function_url& function, std::string_view client_key, con
 
 }  // namespace
 
-std::string failure_reason(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "erreur inconnue";
-    }
-}
-
 json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout,
                 const call_note& note) {
     const common::date_time at = platform::now_local();
@@ -64,14 +55,14 @@ json _post_json(const config::function_url& function, std::string_view client_ke
     try {
         answer = call(function, client_key, payload, timeout);
     } catch (...) {
-        record(failure_result(failure_reason(std::current_exception())));
+        record(failure_result(common::current_failure()));
         throw;
     }
     std::string result = RESULT_ACCEPTED;
     try {
         if (note.judge && note.judge(answer) == answer_taken::refused) result = RESULT_REFUSED;
     } catch (...) {
-        result = failure_result(failure_reason(std::current_exception()));
+        result = failure_result(common::current_failure());
     }
     record(result);
     return answer;

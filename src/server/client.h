@@ -7,7 +7,6 @@
 // the answer.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -41,9 +40,6 @@ inline constexpr int PUSH_TIMEOUT_S = 180;
 // and the push manifest 90 s, get-deliverables 75 s, register-install and
 // get-trend 60 s, get-settings 50 s.
 inline constexpr int CALL_READ_S = 30;
-
-// The text of a failure, as the log lines show it.
-std::string failure_reason(const std::exception_ptr& failure);
 
 // How the caller takes an answer, for the record of the call.
 enum class answer_taken { accepted, refused };

@@ -61,6 +61,9 @@ class Tray : public OnADisplay {
 protected:
     fs::path exe() const { return c->install_dir() / "Tavelin.exe"; }
     fs::path claude_code() const { return c->home() / ".claude" / "projects"; }
+    fs::path tray_log() const {
+        return c->install_dir() / "logs" / ("tray_" + common::format_day(machine_today()) + ".log");
+    }
 
     // The program in its install folder with an identity, as an installation
     // leaves it, with nothing started.
@@ -193,12 +196,17 @@ TEST_F(Tray, TheIconItsMenuTheStartupToggleAndQuitting) {
 
 // A command that fails says so, and the menu opens again after it: here the
 // Startup folder is a file (a damaged profile), so "Démarrer avec Windows"
-// cannot make its shortcut.
+// cannot make its shortcut. Like the thread that fails at the start (the
+// server sends a work file that is no text), it leaves its line in the
+// tray's log, the only trace a program without a console keeps.
 TEST_F(Tray, AFailedCommandIsNotifiedAndTheMenuOpensAgain) {
     place_program("Léa Martin");
     const fs::path startup = c->startup_lnk().parent_path();
     fs::remove_all(startup);
     write_text(startup, "pas un dossier");
+    server.post("/_admin/script",
+                {{"function", "get-challenges"},
+                 {"body", {{"ok", true}, {"work", {{"folders", json::array()}, {"files", {{"a.txt", 5}}}}}}}});
     running = start_tray();
     ASSERT_TRUE(driver->wait(ICON)) << problem();
     ASSERT_TRUE(menu({UP, UP, RIGHT, RETURN})) << problem();
@@ -210,6 +218,29 @@ TEST_F(Tray, AFailedCommandIsNotifiedAndTheMenuOpensAgain) {
     ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
     EXPECT_EQ(opened(1), std::vector<std::string>{::tavelin::build::dashboard_url}) << running->output();
     quit(*running);
+    const std::string logged = read_text(tray_log());
+    EXPECT_EQ(count_of(logged, "  « Démarrer avec Windows » a échoué : le raccourci de démarrage n'a pas pu être créé.\r\n"), 1u)
+        << logged;
+    EXPECT_EQ(count_of(logged, "  La mise à jour des dossiers de travail a échoué : réponse de get-challenges "
+                               "inattendue : le contenu de a.txt n'est pas un texte.\r\n"),
+              1u)
+        << logged;
+}
+
+// A menu that cannot be built leaves its line in the tray's log and the menu
+// last built, which opens again: the tray's own boundary, around an icon whose
+// menu breaks on demand (a small program of the tests).
+TEST_F(Tray, AMenuThatCannotBeBuiltLeavesTheLastOne) {
+    running = c->start(windows_bin() / "tavelin_tray_faults.exe", {});
+    ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
+    ASSERT_TRUE(menu({DOWN, RETURN})) << problem();  // "Casser le menu"
+    for (int i = 0; i < 100 && !fs::exists(tray_log()); ++i) std::this_thread::sleep_for(100ms);
+    const std::string logged = fs::exists(tray_log()) ? read_text(tray_log()) : "";
+    EXPECT_EQ(count_of(logged, "  La construction du menu a échoué : menu en panne.\r\n"), 1u) << logged;
+    ASSERT_TRUE(menu({DOWN, DOWN, RETURN})) << problem();  // "Quitter", still there
+    run_result r = running->finish(30);
+    EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
+    EXPECT_EQ(r.out, "fin\n");
 }
 
 // A program built with the team's keys does not install a version they did

@@ -57,6 +57,28 @@ TEST(RunLog, LatestLogIsTheNewestDotLog) {
     std::filesystem::last_write_time(logs / "run_2025-01-01.log",
                                      std::filesystem::last_write_time(newest) - std::chrono::hours(1));
     EXPECT_EQ(latest_log_path(), newest);
+    // The tray's log, however new, is no run's.
+    EXPECT_TRUE(append_tray_log("La surveillance des runs a échoué : x."));
+    std::filesystem::last_write_time(tray_log_path(),
+                                     std::filesystem::last_write_time(newest) + std::chrono::hours(1));
+    EXPECT_EQ(latest_log_path(), newest);
+}
+
+// The tray's log: the day's file beside the run logs, in their line form.
+TEST(RunLog, TheTraysLogTakesLinesInTheRunLogsForm) {
+    temp_dir profile;
+    env_override local("LOCALAPPDATA", common::path_text(profile.path()));
+    EXPECT_EQ(tray_log_path(), logs_dir() / ("tray_" + common::format_day(platform::local_today()) + ".log"));
+    EXPECT_TRUE(append_tray_log("« Quitter » a échoué : un."));
+    EXPECT_TRUE(append_tray_log("deux"));
+    const std::string text = read_text(tray_log_path()), nl = platform::line_end();
+    ASSERT_GT(text.size(), 21u);
+    EXPECT_EQ(text.substr(0, 10), common::format_day(platform::local_today()));
+    EXPECT_EQ(text.substr(19), "  « Quitter » a échoué : un." + nl + text.substr(0, 19) + "  deux" + nl);
+    // Where the folder cannot be made, nothing is written and nothing is thrown.
+    std::filesystem::remove_all(logs_dir());
+    testing_support::write_text(logs_dir(), "pas un dossier");
+    EXPECT_FALSE(append_tray_log("trois"));
 }
 
 }  // namespace

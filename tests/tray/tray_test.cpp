@@ -213,6 +213,9 @@ TEST_F(TrayFiles, ACommandThatFailsIsNotified) {
     EXPECT_EQ(r.said, (std::vector<std::string>{"open " + std::string(build::dashboard_url),
                                                 "notify: « Ouvrir le tableau de bord » a échoué : le navigateur n'a "
                                                 "pas pu être ouvert."}));
+    EXPECT_TRUE(common::ends_with(read_text(run::tray_log_path()),
+                                  "  « Ouvrir le tableau de bord » a échoué : le navigateur n'a pas pu être ouvert." +
+                                      std::string(platform::line_end())));
     // Where the shortcut cannot be made (no shell here), the start-up toggle
     // says so and leaves the menu as it was.
     if (platform::tray_available()) return;  // Windows: the scenarios on a display make it fail
@@ -220,6 +223,59 @@ TEST_F(TrayFiles, ACommandThatFailsIsNotified) {
     EXPECT_NO_THROW(menu[10].items[0].action());
     EXPECT_EQ(r.said, std::vector<std::string>{"notify: « Démarrer avec Windows » a échoué : le raccourci de "
                                                "démarrage n'a pas pu être créé."});
+}
+
+// Whatever a boundary catches leaves one line in the tray's log: a thread's
+// failure is told on the output, a menu builder's leaves the menu it last
+// built (or "Quitter" alone), an image maker's the system's icon.
+TEST_F(TrayFiles, EveryBoundaryWritesTheTraysLog) {
+    std::vector<std::string> told;
+    teller tell = [&](const std::string& text) { told.push_back(text); };
+    EXPECT_TRUE(contained(tell, "Rien", [] {}));
+    EXPECT_FALSE(contained(tell, "La surveillance des versions", [] { throw std::runtime_error("réseau coupé"); }));
+    EXPECT_FALSE(contained(tell, "Un fil", [] { throw 42; }));
+    EXPECT_FALSE(contained([](const std::string&) { throw std::runtime_error("x"); }, "Un autre", [] { throw 1; }));
+    EXPECT_EQ(told, (std::vector<std::string>{"La surveillance des versions a échoué : réseau coupé.",
+                                              "Un fil a échoué : erreur inconnue."}));
+
+    int calls = 0;
+    bool quit = false;
+    auto menu = guarded_menu(
+        [&] {
+            if (++calls % 2 == 1) throw std::runtime_error("menu " + std::to_string(calls));
+            platform::menu_item item;
+            item.label = "Ouvrir";
+            return std::vector<platform::menu_item>{item};
+        },
+        [&] { quit = true; });
+    ::testing::internal::CaptureStdout();
+    auto first = menu();  // before any menu was made
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].label, "Quitter");
+    first[0].action();
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(menu()[0].label, "Ouvrir");
+    EXPECT_EQ(menu()[0].label, "Ouvrir");  // the third build fails: the last menu stays
+    auto image = guarded_image([](int) -> platform::rgba_image { throw std::runtime_error("pas d'image"); });
+    EXPECT_EQ(image(16).width, 0);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "Tavelin (journal) : La construction du menu a échoué : menu 1.\n"
+                      "Tavelin (journal) : La construction du menu a échoué : menu 3.\n"
+                      "Tavelin (journal) : L'image de l'icône a échoué : pas d'image.\n");
+
+    std::vector<std::string> lines;
+    const std::string text = read_text(run::tray_log_path());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(platform::line_end(), at);
+        lines.push_back(text.substr(at + 21, end - at - 21));
+        at = end + std::string(platform::line_end()).size();
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"La surveillance des versions a échoué : réseau coupé.",
+                                               "Un fil a échoué : erreur inconnue.",
+                                               "Un autre a échoué : erreur inconnue.",
+                                               "La construction du menu a échoué : menu 1.",
+                                               "La construction du menu a échoué : menu 3.",
+                                               "L'image de l'icône a échoué : pas d'image."}));
 }
 
 TEST_F(TrayFiles, RunNowNotifiesByTheFreshnessOfTheLog) {

@@ -18,7 +18,10 @@ TEST(Signature, DerSignaturesAreReadStrictly) {
     // r = 1, s = 0x80 (with its leading zero): each left-padded to 32 bytes.
     auto rs = _der_signature_rs(der({0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x02, 0x00, 0x80}));
     ASSERT_TRUE(rs.has_value());
-    EXPECT_EQ(*rs, std::string(31, '\0') + "\x01" + std::string(31, '\0') + "\x80");
+    std::string expected(64, '\0');
+    expected[31] = '\x01';
+    expected[63] = '\x80';
+    EXPECT_EQ(*rs, expected);
     for (const std::string& bad : {
              der({}),
              der({0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0x00}),  // a byte after the sequence

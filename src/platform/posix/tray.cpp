@@ -8,6 +8,8 @@ std::optional<rgba_image> load_image_file(const std::filesystem::path&) { return
 
 bool tray_available() { return false; }
 
-std::unique_ptr<tray_icon> create_tray_icon(const std::string&, image_maker, menu_builder) { return nullptr; }
+std::unique_ptr<tray_icon> create_tray_icon(const std::string&, image_maker, menu_builder, window_failure) {
+    return nullptr;
+}
 
 }  // namespace tavelin::platform
