@@ -37,6 +37,29 @@ std::string short_body_text(const common::url_parts& u, std::uint64_t received, 
            std::to_string(announced) + " annoncé(s)";
 }
 
+bool body_sink::take(int status, std::string_view bytes) {
+    received_ += bytes.size();
+    if (!file_) {
+        if (max_body_ && body_->size() + bytes.size() > max_body_) {
+            failure_ = too_large_text(u_, max_body_);
+            return false;
+        }
+        body_->append(bytes);
+        return true;
+    }
+    if (!is_success(status)) return true;
+    file_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!*file_) {
+        failure_ = "écriture du fichier téléchargé impossible";
+        return false;
+    }
+    return true;
+}
+
+std::string body_sink::shortfall(std::optional<std::uint64_t> announced) const {
+    return announced && received_ < *announced ? short_body_text(u_, received_, *announced) : std::string();
+}
+
 }  // namespace http_exchange
 
 namespace {
@@ -62,7 +85,8 @@ answer request(const std::string& url, const http_headers& headers, const std::s
             throw http_error("en-tête de requête invalide : " + common::escape_controls(name));
     }
     if (clock::now() >= bounds.deadline) throw http_error(http_exchange::deadline_text(u, bounds.deadline_s));
-    answer a = http_exchange::perform(url, u, headers, post_body, bounds, body, file);
+    http_exchange::body_sink sink(u, body, file, bounds.max_body);
+    answer a = http_exchange::perform(url, u, headers, post_body, bounds, sink);
     // The status line's text and the Location come from the server.
     a.response.reason = common::shown_text(a.response.reason);
     return a;

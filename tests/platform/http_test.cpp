@@ -7,6 +7,7 @@
 #include <set>
 
 #include "backend_support.h"
+#include "platform/http_exchange.h"
 #include "test_support.h"
 
 namespace tavelin::platform {
@@ -192,6 +193,32 @@ TEST_F(HttpTest, ABodyShorterThanItsLengthFails) {
     script({{"function", "updates"}, {"stream", truncated}});
     testing_support::temp_dir dir;
     expect_short([&] { http_download(backend.http + "/updates/p.zip", {}, dir / "p.zip", {5, 15}); });
+}
+
+// What both systems' exchanges take from the body sink: the cap of a body in
+// memory, the drop of an unsuccessful answer's body in a download, a file that
+// refuses its bytes, and a count that every answer restarts.
+TEST(HttpBodySink, KeepsCountsAndSaysWhatFailed) {
+    const common::url_parts u = *common::parse_url("http://127.0.0.1:8080/x");
+    std::string body;
+    http_exchange::body_sink memory(u, &body, nullptr, 4);
+    EXPECT_EQ(memory.cap(), 4u);
+    EXPECT_TRUE(memory.take(404, "abc"));
+    EXPECT_EQ(memory.shortfall(7), "réponse tronquée par 127.0.0.1:8080 : 3 octet(s) reçu(s) sur 7 annoncé(s)");
+    EXPECT_FALSE(memory.take(200, "de"));
+    EXPECT_EQ(memory.failure(), "réponse de 127.0.0.1:8080 trop volumineuse (plus de 4 octets)");
+    EXPECT_EQ(body, "abc");
+
+    testing_support::temp_dir dir;
+    std::ofstream refused(dir / "absent" / "p.zip", std::ios::binary);  // its folder does not exist
+    http_exchange::body_sink download(u, nullptr, &refused, 4);
+    EXPECT_EQ(download.cap(), 0u);
+    EXPECT_TRUE(download.take(404, "an error page, longer than the cap"));
+    EXPECT_EQ(download.shortfall(std::nullopt), "");
+    download.begin();
+    EXPECT_EQ(download.shortfall(0), "");
+    EXPECT_FALSE(download.take(200, "PK"));
+    EXPECT_EQ(download.failure(), "écriture du fichier téléchargé impossible");
 }
 
 // A server that keeps sending a byte now and then never waits out the

@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <system_error>
 
-#include "common/convert.h"
-#include "common/text.h"
+#include "platform/file_replace.h"
+#include "platform/posix/handles.h"
 
 namespace tavelin::platform {
 
@@ -43,16 +41,15 @@ file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr
 
 namespace {
 
-// Writes `content` to the new file `tmp` and gives it the name `path` in one
-// step: a link at that name is replaced, never written through, and the other
-// names of a hard-linked file keep their content. `durable`: on the disk
-// before it takes the name, so that after a power cut the name never points
-// at an empty file. 0, or the error.
-int replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path, std::string_view content,
-                    bool durable) {
+std::string reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::string file_replace::replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                          std::string_view content, bool durable) {
     int err = 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
+    if (fd < 0) return reason(errno);
     for (std::size_t done = 0; done < content.size();) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -63,38 +60,21 @@ int replace_through(const std::filesystem::path& tmp, const std::filesystem::pat
         done += static_cast<std::size_t>(n);
     }
     if (!err && durable && ::fsync(fd) != 0) err = errno;
+    // Closed here, not by an owner: its failure is a failure of the write.
     if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) ::unlink(tmp.c_str());
-    return err;
-}
-
-std::string random_suffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return std::to_string(rng() % 1000000000ULL);
-}
-
-}  // namespace
-
-void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + random_suffix();
-    if (int err = replace_through(tmp, path, content, true))
-        throw file_error(common::path_text(path) + " : écriture impossible (" + std::generic_category().message(err) + ")");
-    // And the new name itself.
-    std::filesystem::path folder = path.parent_path();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (err) {
+        ::unlink(tmp.c_str());
+        return reason(err);
     }
+    if (durable) {
+        // And the new name itself.
+        std::filesystem::path folder = path.parent_path();
+        posix::fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir) ::fsync(dir.get());
+    }
+    return {};
 }
-
-namespace {
-
-std::string reason(int err) { return std::strerror(err); }
-
-}  // namespace
 
 path_kind kind_of(const std::filesystem::path& path) {
     struct stat st {};
@@ -109,54 +89,41 @@ std::string create_folder(const std::filesystem::path& path) {
     return ::mkdir(path.c_str(), 0777) == 0 ? std::string() : reason(errno);
 }
 
-std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    // A hidden name ending in .tmp: neither the push nor a reader of the
-    // tree takes it for a file of the tree if a kill leaves it there.
-    std::filesystem::path tmp = path.parent_path() / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
-    int err = replace_through(tmp, path, bytes, false);
-    return err ? reason(err) : std::string();
-}
-
 file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {
     file_content out;
     // Not blocking: a pipe met in a folder must not hold the reader.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    posix::fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         out.error = reason(errno);
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         out.error = S_ISDIR(st.st_mode) ? reason(EISDIR) : reason(EINVAL);
-        ::close(fd);
         return out;
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         out.too_big = true;
-        ::close(fd);
         return out;
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             out.error = reason(errno);
-            ::close(fd);
             return out;
         }
         if (n == 0) break;
         // Counted as it comes: a file that grows meanwhile stops at the cap.
         if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
             out.too_big = true;
-            ::close(fd);
             return out;
         }
         bytes.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     out.bytes = std::move(bytes);
     return out;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,19 +27,22 @@ struct slist_deleter {
 
 struct transfer {
     CURL* handle = nullptr;
+    body_sink* sink = nullptr;
     std::chrono::steady_clock::duration patience{};
     std::chrono::steady_clock::time_point last_progress, deadline;
     curl_off_t seen_down = 0, seen_up = 0;
     bool stalled = false, late = false;
-    std::string* body = nullptr;
-    std::size_t max_body = 0;
-    bool too_large = false;
-    std::ofstream* file = nullptr;
-    bool write_failed = false;
-    std::uint64_t received = 0;  // body bytes of the last answer, kept or not
     std::string reason;
     std::string location;  // as the server wrote it: the portable part resolves it
 };
+
+// The length the answer announced, when it announced one.
+std::optional<std::uint64_t> announced_length(CURL* h) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(announced);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<transfer*>(user);
@@ -48,7 +50,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     // Every answer, an interim one included, begins with its status line:
     // the last one read is the answer's.
     if (common::starts_with(line, "HTTP/")) {
-        t->received = 0;
+        t->sink->begin();
         t->location.clear();
         std::size_t code_at = line.find(' ');
         std::size_t text_at = code_at == std::string_view::npos ? code_at : line.find(' ', code_at + 1);
@@ -61,26 +63,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<transfer*>(user);
-    t->received += size * n;
-    if (!t->file) {
-        if (t->max_body && t->body->size() + size * n > t->max_body) {
-            t->too_large = true;
-            return 0;
-        }
-        t->body->append(data, size * n);
-        return size * n;
-    }
     long code = 0;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
-    // Only a successful answer's body is the file; an error page or a
-    // redirection's body is dropped.
-    if (!is_success(static_cast<int>(code))) return size * n;
-    t->file->write(data, static_cast<std::streamsize>(size * n));
-    if (!*t->file) {
-        t->write_failed = true;
-        return 0;
-    }
-    return size * n;
+    // Anything but the whole count ends the transfer (CURLE_WRITE_ERROR).
+    return t->sink->take(static_cast<int>(code), std::string_view(data, size * n)) ? size * n : 0;
 }
 
 // Called about once a second and whenever data moves: a transfer in which
@@ -110,7 +96,9 @@ std::string describe(CURLcode rc, const char* detail, const common::url_parts& u
     std::string where = u.host + ":" + std::to_string(u.port);
     if (t.late || (rc == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= t.deadline))
         return deadline_text(u, bounds.deadline_s);
-    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return too_large_text(u, bounds.max_body);
+    // Past the cap, or a file that refused the body.
+    if (!t.sink->failure().empty()) return t.sink->failure();
+    if (rc == CURLE_FILESIZE_EXCEEDED) return too_large_text(u, bounds.max_body);
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) rc = CURLE_OPERATION_TIMEDOUT;
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT: return timeout_text(u, bounds.timeout_s);
@@ -120,18 +108,12 @@ std::string describe(CURLcode rc, const char* detail, const common::url_parts& u
             return "certificat du serveur " + u.host + " refusé (" + why + ")";
         case CURLE_SSL_CONNECT_ERROR: return "échec de la connexion sécurisée à " + where + " (" + why + ")";
         case CURLE_SSL_CACERT_BADFILE: return "certificats de confiance illisibles (" + why + ")";
-        case CURLE_WRITE_ERROR:
-            if (t.write_failed) return "écriture du fichier téléchargé impossible";
-            return "erreur réseau avec " + where + " (" + why + ")";
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE: {
-            curl_off_t announced = -1;
-            curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced >= 0 && t.received < static_cast<std::uint64_t>(announced))
-                return short_body_text(u, t.received, static_cast<std::uint64_t>(announced));
-            return "connexion interrompue par " + where + " (" + why + ")";
+            std::string cut = t.sink->shortfall(announced_length(t.handle));
+            return cut.empty() ? "connexion interrompue par " + where + " (" + why + ")" : cut;
         }
         default: return "erreur réseau avec " + where + " (" + why + ")";
     }
@@ -140,7 +122,7 @@ std::string describe(CURLcode rc, const char* detail, const common::url_parts& u
 }  // namespace
 
 answer perform(const std::string& url, const common::url_parts& u, const http_headers& headers,
-               const std::string_view* post_body, const limits& bounds, std::string* body, std::ofstream* file) {
+               const std::string_view* post_body, const limits& bounds, body_sink& sink) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, easy_deleter> easy(curl_easy_init());
@@ -150,9 +132,7 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     char detail[CURL_ERROR_SIZE] = {};
     transfer t;
     t.handle = h;
-    t.body = body;
-    t.max_body = bounds.max_body;
-    t.file = file;
+    t.sink = &sink;
     t.deadline = bounds.deadline;
 
     long timeout = bounds.timeout_s;
@@ -171,8 +151,7 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     // a little later, stands behind it.
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max<long>(left_ms.count(), 1) + 2000L);
     // An announced length beyond the cap fails before any byte is read.
-    if (body && bounds.max_body)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body));
+    if (sink.cap()) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap()));
     t.patience = std::chrono::seconds(timeout);
     t.last_progress = std::chrono::steady_clock::now();
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -227,10 +206,7 @@ answer perform(const std::string& url, const common::url_parts& u, const http_he
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     // libcurl says so itself when the connection ends early; the comparison
     // keeps that true whatever it does.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced >= 0 && t.received < static_cast<std::uint64_t>(announced))
-        throw http_error(short_body_text(u, t.received, static_cast<std::uint64_t>(announced)));
+    if (std::string cut = sink.shortfall(announced_length(h)); !cut.empty()) throw http_error(cut);
     a.response.status = static_cast<int>(code);
     a.response.reason = t.reason.empty() ? common::standard_reason(a.response.status) : t.reason;
     a.location = t.location;

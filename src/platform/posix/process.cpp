@@ -11,6 +11,7 @@
 
 #include "common/convert.h"
 #include "common/text.h"
+#include "platform/posix/handles.h"
 
 extern char** environ;
 
@@ -22,25 +23,13 @@ std::string error_text(const std::filesystem::path& program, int code) {
     return "cannot start " + common::path_text(program) + ": " + std::strerror(code);
 }
 
-// Owns a file descriptor.
-struct fd_owner {
-    int fd = -1;
-    fd_owner() = default;
-    explicit fd_owner(int f) : fd(f) {}
-    ~fd_owner() { reset(); }
-    fd_owner(const fd_owner&) = delete;
-    fd_owner& operator=(const fd_owner&) = delete;
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+using posix::fd;
 
-void make_pipe(fd_owner& read_end, fd_owner& write_end, const std::filesystem::path& program) {
+void make_pipe(fd& read_end, fd& write_end, const std::filesystem::path& program) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw process_error(error_text(program, errno));
-    read_end.fd = fds[0];
-    write_end.fd = fds[1];
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
 }
 
 // argv or envp as the C interface wants it; the strings stay in `storage`.
@@ -60,15 +49,15 @@ int exit_status(int status) {
 }  // namespace
 
 process_output run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    fd_owner out_r, out_w, err_r, err_w;
+    fd out_r, out_w, err_r, err_w;
     make_pipe(out_r, out_w, program);
     make_pipe(err_r, err_w, program);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
 
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -84,7 +73,7 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     // Both pipes are drained together, so a child that fills one while this
     // process waits on the other never blocks.
     process_output result;
-    pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
+    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buf[65536];
@@ -130,11 +119,11 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     char* const* child_env = env ? envp.data() : environ;
     std::string dir = cwd.string();
 
-    fd_owner null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (null_fd.fd < 0) throw process_error(error_text(program, errno));
+    fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_fd) throw process_error(error_text(program, errno));
     // The grandchild reports a failed exec through this pipe; a successful
     // exec closes it (close-on-exec) and the parent reads nothing.
-    fd_owner report_r, report_w;
+    fd report_r, report_w;
     make_pipe(report_r, report_w, program);
 
     pid_t middle = ::fork();
@@ -146,13 +135,13 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
         pid_t pid = ::fork();
         if (pid != 0) ::_exit(pid < 0 ? 1 : 0);
         int err = 0;
-        if (::dup2(null_fd.fd, 0) < 0 || ::dup2(null_fd.fd, 1) < 0 || ::dup2(null_fd.fd, 2) < 0) err = errno;
+        if (::dup2(null_fd.get(), 0) < 0 || ::dup2(null_fd.get(), 1) < 0 || ::dup2(null_fd.get(), 2) < 0) err = errno;
         if (!err && !dir.empty() && ::chdir(dir.c_str()) != 0) err = errno;
         if (!err) {
             ::execve(argv[0], argv.data(), child_env);
             err = errno;
         }
-        ssize_t ignored = ::write(report_w.fd, &err, sizeof err);
+        ssize_t ignored = ::write(report_w.get(), &err, sizeof err);
         (void)ignored;
         ::_exit(127);
     }
@@ -162,7 +151,7 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     if (exit_status(status) != 0) throw process_error(error_text(program, EAGAIN));
     int err = 0;
     ssize_t n;
-    while ((n = ::read(report_r.fd, &err, sizeof err)) < 0 && errno == EINTR) {}
+    while ((n = ::read(report_r.get(), &err, sizeof err)) < 0 && errno == EINTR) {}
     if (n == static_cast<ssize_t>(sizeof err)) throw process_error(error_text(program, err));
 }
 

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "platform/win32/handles.h"
+
 namespace tavelin::platform::win32 {
 
 // COM for the calling thread, for as long as the object lives. A thread that
@@ -18,6 +20,10 @@ struct com_scope {
     com_scope& operator=(const com_scope&) = delete;
     bool usable() const { return SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE; }
 };
+
+// Memory a COM call allocated for the caller (SHGetKnownFolderPath's path).
+template <typename T>
+using task_memory = owner<freed_by<T*, &CoTaskMemFree>>;
 
 template <class T>
 struct com_ptr {

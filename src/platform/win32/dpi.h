@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+#include <utility>
+
+#include "platform/win32/handles.h"
+
 namespace tavelin::platform::win32 {
 
 // The density (dots per inch) a window is shown at.
@@ -17,9 +21,8 @@ inline UINT window_dpi(HWND w) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     UINT dpi = get && w ? get(w) : 0;
     if (dpi) return dpi;
-    HDC dc = GetDC(nullptr);
-    dpi = dc ? static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY)) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
+    window_dc screen = get_dc(nullptr);
+    dpi = screen ? static_cast<UINT>(GetDeviceCaps(screen.get().dc, LOGPIXELSY)) : 96;
     return dpi ? dpi : 96;
 }
 
@@ -34,42 +37,41 @@ inline int metric_for_dpi(int index, UINT dpi) {
 }
 
 // The message font at a density: the system's, sized for it.
-inline HFONT message_font(UINT dpi) {
+inline font message_font(UINT dpi) {
     using params_for_dpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
     static const auto get = reinterpret_cast<params_for_dpi>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (get && get(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return CreateFontIndirectW(&metrics.lfMessageFont);
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
+    if (get && get(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+        return font(CreateFontIndirectW(&metrics.lfMessageFont));
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return font();
     metrics.lfMessageFont.lfHeight =
         MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(window_dpi(nullptr)));
-    return CreateFontIndirectW(&metrics.lfMessageFont);
+    return font(CreateFontIndirectW(&metrics.lfMessageFont));
 }
 
 // The program's icon (its first icon group) at `side` pixels, picked by the
-// system from the sizes the program carries; null where it carries none.
-inline HICON program_icon(int side) {
-    return static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
+// system from the sizes the program carries; empty where it carries none.
+inline icon program_icon(int side) {
+    return icon(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, LR_DEFAULTCOLOR)));
 }
 
-// A window's title-bar and task-switcher icons, at its density; the ones it
-// had before, made here too, are destroyed.
-inline void set_window_icons(HWND w) {
+// The title-bar and task-switcher icons a window shows. A window does not
+// own the icons it is given: these must outlive it, or be replaced first.
+struct window_icons {
+    icon small_icon, big_icon;
+};
+
+// A window's icons, at its density; the ones it had before go once it
+// shows the new ones.
+inline void set_window_icons(HWND w, window_icons& icons) {
     const UINT dpi = window_dpi(w);
-    HICON small_icon = program_icon(metric_for_dpi(SM_CXSMICON, dpi));
-    HICON big_icon = program_icon(metric_for_dpi(SM_CXICON, dpi));
-    auto old_small = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon)));
-    auto old_big = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon)));
-    if (old_small) DestroyIcon(old_small);
-    if (old_big) DestroyIcon(old_big);
-}
-
-// Before a window that carries set_window_icons' icons is gone.
-inline void destroy_window_icons(HWND w) {
-    for (WPARAM which : {WPARAM(ICON_SMALL), WPARAM(ICON_BIG)})
-        if (auto old = reinterpret_cast<HICON>(SendMessageW(w, WM_SETICON, which, 0))) DestroyIcon(old);
+    window_icons fresh{program_icon(metric_for_dpi(SM_CXSMICON, dpi)), program_icon(metric_for_dpi(SM_CXICON, dpi))};
+    SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(fresh.small_icon.get()));
+    SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(fresh.big_icon.get()));
+    icons = std::move(fresh);
 }
 
 }  // namespace tavelin::platform::win32

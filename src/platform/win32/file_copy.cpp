@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -11,12 +12,11 @@ namespace {
 
 // The system's own text for an error code, in the user's language.
 std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
+    win32::local_memory<wchar_t> text;
     DWORD n =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    LocalFree(text);
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(text.receive()), 0, nullptr);
+    std::wstring message = n && text ? std::wstring(text.get(), n) : std::wstring();
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
     if (message.empty()) return "erreur " + std::to_string(code);

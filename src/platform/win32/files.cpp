@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
-#include "common/convert.h"
 #include "common/text.h"
+#include "platform/file_replace.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
@@ -163,20 +162,13 @@ FILE_ATTRIBUTE_TAG_INFO attribute_tag(HANDLE h, const std::wstring& path) {
 
 }  // namespace
 
-namespace {
-
-// Writes `content` to the new file `tmp` and gives it the name `path` in one
-// step: a link at that name is replaced, never written through, and the other
-// names of a hard-linked file keep their content. `durable`: on the disk
-// before it takes the name, so that after a power cut the name never points
-// at an empty file. 0, or the error.
-DWORD replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path, std::string_view content,
-                      bool durable) {
+std::string file_replace::replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                          std::string_view content, bool durable) {
     const std::wstring tmp_name = os_path(tmp).native(), target = os_path(path).native();
     DWORD err = 0;
     win32::handle file(
         CreateFileW(tmp_name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
+    if (!file) return reason(GetLastError());
     for (std::size_t done = 0; done < content.size();) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
         DWORD written = 0;
@@ -190,22 +182,9 @@ DWORD replace_through(const std::filesystem::path& tmp, const std::filesystem::p
     bool renamed = !err && replace_posix(file.get(), target);
     file.reset();
     if (!err && !renamed) err = replace_classic(tmp_name, target);
-    if (err) DeleteFileW(tmp_name.c_str());
-    return err;
-}
-
-std::string random_suffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return std::to_string(rng() % 1000000000ULL);
-}
-
-}  // namespace
-
-void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + random_suffix();
-    if (DWORD err = replace_through(tmp, path, content, true))
-        throw file_error(common::path_text(path) + " : écriture impossible (" + reason(err) + ")");
+    if (!err) return {};
+    DeleteFileW(tmp_name.c_str());
+    return reason(err);
 }
 
 path_kind kind_of(const std::filesystem::path& path) {
@@ -227,15 +206,6 @@ path_kind kind_of(const std::filesystem::path& path) {
 
 std::string create_folder(const std::filesystem::path& path) {
     return CreateDirectoryW(os_path(path).c_str(), nullptr) ? std::string() : reason(GetLastError());
-}
-
-std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    // A hidden name ending in .tmp: neither the push nor a reader of the
-    // tree takes it for a file of the tree if a kill leaves it there.
-    std::filesystem::path tmp = path.parent_path() / (L"." + path.filename().wstring() + L"." +
-                                                      win32::wide(random_suffix()) + L".tmp");
-    DWORD err = replace_through(tmp, path, bytes, false);
-    return err ? reason(err) : std::string();
 }
 
 file_content read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes) {

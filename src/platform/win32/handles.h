@@ -1,55 +1,20 @@
-// Owners of what Windows hands out: each closes or frees what it holds when
-// it goes, so that no return or exception between the opening and the end
-// leaks it.
+// What Windows hands out, each with its owner (platform/owner.h): closed,
+// freed, deleted or given back when the owner goes. Nothing here is let go
+// by hand anywhere else.
 #pragma once
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include "platform/owner.h"
+
 namespace tavelin::platform::win32 {
 
-// Traits: the held type, its "nothing" value, which values hold something,
-// and how to let it go.
-template <typename Traits>
-class owner {
-public:
-    using value_type = typename Traits::type;
+using platform::owner;
 
-    owner() = default;
-    explicit owner(value_type value) : value_(value) {}
-    ~owner() { reset(); }
-    owner(const owner&) = delete;
-    owner& operator=(const owner&) = delete;
-    owner(owner&& other) noexcept : value_(other.release()) {}
-    owner& operator=(owner&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-
-    value_type get() const { return value_; }
-    explicit operator bool() const { return Traits::holds(value_); }
-    // The place where a function that hands out through a pointer writes
-    // (FormatMessageW's allocated buffer); what was held is let go first.
-    value_type* receive() {
-        reset();
-        return &value_;
-    }
-    value_type release() {
-        value_type value = value_;
-        value_ = Traits::none();
-        return value;
-    }
-    void reset(value_type value = Traits::none()) {
-        if (Traits::holds(value_)) Traits::let_go(value_);
-        value_ = value;
-    }
-
-private:
-    value_type value_ = Traits::none();
-};
-
-// A kernel object (file, process, thread, mutex, event). Some functions
-// report failure as null, others as INVALID_HANDLE_VALUE: neither is held.
+// A kernel object (file, process, thread, mutex, event, snapshot). Some
+// functions report failure as null, others as INVALID_HANDLE_VALUE: neither
+// is held.
 struct handle_traits {
     using type = HANDLE;
     static HANDLE none() { return nullptr; }
@@ -67,25 +32,45 @@ struct find_traits {
 };
 using find_handle = owner<find_traits>;
 
-// Memory the system allocated for the caller, to be freed with LocalFree
-// (FormatMessageW's buffer, CommandLineToArgvW's list).
-template <typename T>
-struct local_traits {
-    using type = T*;
-    static T* none() { return nullptr; }
-    static bool holds(T* p) { return p != nullptr; }
-    static void let_go(T* p) { LocalFree(p); }
+// The rest: a value that null marks as nothing, let go by `Free`.
+template <typename T, auto Free>
+struct freed_by {
+    using type = T;
+    static T none() { return nullptr; }
+    static bool holds(T value) { return value != nullptr; }
+    static void let_go(T value) { Free(value); }
 };
-template <typename T>
-using local_memory = owner<local_traits<T>>;
 
+// Memory the system allocated for the caller (FormatMessageW's buffer,
+// CommandLineToArgvW's list).
+template <typename T>
+using local_memory = owner<freed_by<T*, &LocalFree>>;
 // A WinHTTP session, connection or request.
-struct internet_traits {
-    using type = HINTERNET;
-    static HINTERNET none() { return nullptr; }
-    static bool holds(HINTERNET h) { return h != nullptr; }
-    static void let_go(HINTERNET h) { WinHttpCloseHandle(h); }
+using internet_handle = owner<freed_by<HINTERNET, &WinHttpCloseHandle>>;
+// A key of the per-user registry.
+using registry_key = owner<freed_by<HKEY, &RegCloseKey>>;
+// A child's list of attributes once initialised; its memory stays the caller's.
+using attribute_list = owner<freed_by<LPPROC_THREAD_ATTRIBUTE_LIST, &DeleteProcThreadAttributeList>>;
+// The environment block of GetEnvironmentStringsW.
+using environment_block = owner<freed_by<wchar_t*, &FreeEnvironmentStringsW>>;
+// GDI objects made for the caller. Not a stock object (GetStockObject).
+using bitmap = owner<freed_by<HBITMAP, &DeleteObject>>;
+using font = owner<freed_by<HFONT, &DeleteObject>>;
+// An icon made or loaded for the caller. Not a shared one (LoadIconW).
+using icon = owner<freed_by<HICON, &DestroyIcon>>;
+
+// A window's device context (GetDC), given back to that window; a null
+// window is the screen.
+struct window_dc_traits {
+    struct type {
+        HWND window;
+        HDC dc;
+    };
+    static type none() { return {nullptr, nullptr}; }
+    static bool holds(const type& v) { return v.dc != nullptr; }
+    static void let_go(const type& v) { ReleaseDC(v.window, v.dc); }
 };
-using internet_handle = owner<internet_traits>;
+using window_dc = owner<window_dc_traits>;
+inline window_dc get_dc(HWND window) { return window_dc(window_dc_traits::type{window, GetDC(window)}); }
 
 }  // namespace tavelin::platform::win32

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 #include "common/text.h"
@@ -100,7 +99,7 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD info) {
 
 // WinHTTP takes the URL's pieces, not the URL.
 answer perform(const std::string& /*url*/, const common::url_parts& u, const http_headers& headers,
-               const std::string_view* post_body, const limits& bounds, std::string* body, std::ofstream* file) {
+               const std::string_view* post_body, const limits& bounds, body_sink& sink) {
     secure_failure secure;
     auto fail = [&](DWORD code) -> http_error { return http_error(describe(code, u, bounds, secure)); };
 
@@ -180,14 +179,9 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
         if (!digits.empty() && digits.size() <= 19 && digits.find_first_not_of("0123456789") == std::string::npos)
             announced = std::stoull(digits);
     }
-    if (body && bounds.max_body && announced && *announced > bounds.max_body)
-        throw http_error(too_large_text(u, bounds.max_body));
+    if (sink.cap() && announced && *announced > sink.cap()) throw http_error(too_large_text(u, sink.cap()));
 
-    // Only a successful answer's body goes to the file; an error page or a
-    // redirection's body is dropped.
-    bool keep = body || (file && is_success(a.response.status));
     std::string chunk;
-    std::uint64_t received = 0;
     while (true) {
         DWORD available = 0;
         bound_next_wait();
@@ -197,19 +191,10 @@ answer perform(const std::string& /*url*/, const common::url_parts& u, const htt
         DWORD read = 0;
         if (!WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read)) throw fail(GetLastError());
         if (read == 0) break;
-        received += read;
-        if (!keep) continue;
-        if (body) {
-            if (bounds.max_body && body->size() + read > bounds.max_body)
-                throw http_error(too_large_text(u, bounds.max_body));
-            body->append(chunk.data(), read);
-        } else {
-            file->write(chunk.data(), read);
-            if (!*file) throw http_error("écriture du fichier téléchargé impossible");
-        }
+        if (!sink.take(a.response.status, std::string_view(chunk.data(), read))) throw http_error(sink.failure());
     }
     // WinHTTP ends the body quietly when the connection closes early.
-    if (announced && received < *announced) throw http_error(short_body_text(u, received, *announced));
+    if (std::string cut = sink.shortfall(announced); !cut.empty()) throw http_error(cut);
     return a;
 }
 

@@ -21,7 +21,10 @@ struct form_state {
     DWORD style = 0, ex = 0;
     HWND name = nullptr, email = nullptr, note = nullptr, last_focus = nullptr;
     HWND heading = nullptr, name_label = nullptr, email_label = nullptr, button = nullptr;
-    HFONT heading_font = nullptr, body_font = nullptr;
+    // Made for the density; where one cannot be, the system's font (or the
+    // body's for the heading) serves.
+    win32::font heading_font, body_font;
+    win32::window_icons icons;
     bool done = false;
     std::optional<identity_fields> result;
 };
@@ -52,12 +55,6 @@ SIZE text_size(HDC dc, HFONT font, const std::string& text) {
     return s;
 }
 
-void delete_fonts(form_state& st) {
-    if (st.heading_font && st.heading_font != st.body_font) DeleteObject(st.heading_font);
-    if (st.body_font && st.body_font != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(st.body_font);
-    st.heading_font = st.body_font = nullptr;
-}
-
 // The window's outer size for a client area at a density.
 RECT outer_rect(const form_state& st, int width, int height, UINT dpi) {
     using adjust_for_dpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
@@ -77,29 +74,29 @@ void lay_out(HWND w, form_state& st, UINT dpi, const RECT* suggested) {
 
     // The system's message font for this density, and the heading in Segoe
     // UI 12 points bold.
-    delete_fonts(st);
     st.body_font = win32::message_font(dpi);
-    if (!st.body_font) st.body_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    st.heading_font = CreateFontW(-MulDiv(12, static_cast<int>(dpi), 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
-                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                  DEFAULT_PITCH, L"Segoe UI");
-    if (!st.heading_font) st.heading_font = st.body_font;
+    st.heading_font = win32::font(CreateFontW(-MulDiv(12, static_cast<int>(dpi), 72), 0, 0, 0, FW_BOLD, FALSE, FALSE,
+                                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                              CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
+    const HFONT body_font = st.body_font ? st.body_font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const HFONT heading_font = st.heading_font ? st.heading_font.get() : body_font;
     for (HWND c : {st.name, st.email, st.note, st.name_label, st.email_label, st.button})
-        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.body_font), FALSE);
-    SendMessageW(st.heading, WM_SETFONT, reinterpret_cast<WPARAM>(st.heading_font), FALSE);
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(body_font), FALSE);
+    SendMessageW(st.heading, WM_SETFONT, reinterpret_cast<WPARAM>(heading_font), FALSE);
 
     // Sizes from the fonts, so that nothing is cut whatever the density.
     const std::size_t nl = texts.note.find('\n');
     const std::string note_lines[2] = {texts.note.substr(0, nl),
                                        nl == std::string::npos ? std::string() : texts.note.substr(nl + 1)};
-    HDC dc = GetDC(w);
-    SIZE heading = text_size(dc, st.heading_font, texts.heading);
-    SIZE note1 = text_size(dc, st.body_font, note_lines[0]), note2 = text_size(dc, st.body_font, note_lines[1]);
-    SIZE name_label = text_size(dc, st.body_font, texts.name_label);
-    SIZE email_label = text_size(dc, st.body_font, texts.email_label);
-    SIZE button_text = text_size(dc, st.body_font, texts.button);
-    SIZE zero = text_size(dc, st.body_font, "0");
-    if (dc) ReleaseDC(w, dc);
+    win32::window_dc window_context = win32::get_dc(w);
+    const HDC dc = window_context.get().dc;
+    SIZE heading = text_size(dc, heading_font, texts.heading);
+    SIZE note1 = text_size(dc, body_font, note_lines[0]), note2 = text_size(dc, body_font, note_lines[1]);
+    SIZE name_label = text_size(dc, body_font, texts.name_label);
+    SIZE email_label = text_size(dc, body_font, texts.email_label);
+    SIZE button_text = text_size(dc, body_font, texts.button);
+    SIZE zero = text_size(dc, body_font, "0");
+    window_context.reset();  // a common one, given back at once
     const int line = std::max<int>(note1.cy, 1);
 
     const int margin = px(20);
@@ -142,7 +139,7 @@ void lay_out(HWND w, form_state& st, UINT dpi, const RECT* suggested) {
     else
         SetWindowPos(w, HWND_TOPMOST, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                      SWP_NOMOVE | SWP_NOACTIVATE);
-    win32::set_window_icons(w);
+    win32::set_window_icons(w, st.icons);
     InvalidateRect(w, nullptr, TRUE);
 }
 
@@ -182,10 +179,8 @@ LRESULT CALLBACK form_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_DESTROY:
-            if (st) {
-                win32::destroy_window_icons(w);
-                st->done = true;
-            }
+            // Its icons and fonts go with `st`, after it.
+            if (st) st->done = true;
             return 0;
         default:
             break;
@@ -252,7 +247,6 @@ std::optional<identity_fields> identity_form(const identity_form_texts& texts, c
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    delete_fonts(st);
     return st.result;
 }
 

@@ -8,10 +8,12 @@
 
 #include "common/convert.h"
 #include "common/text.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
 
+using win32::handle;
 using win32::narrow;
 using win32::wide;
 
@@ -21,20 +23,6 @@ namespace {
 // all, and none shown.
 constexpr DWORD DETACHED_FLAGS = DETACHED_PROCESS | CREATE_NO_WINDOW;
 static_assert(CREATE_NO_WINDOW == 0x08000000 && DETACHED_FLAGS == 0x08000008);
-
-// Owns a handle; closes it once.
-struct handle_owner {
-    HANDLE h = nullptr;
-    handle_owner() = default;
-    explicit handle_owner(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~handle_owner() { reset(); }
-    handle_owner(const handle_owner&) = delete;
-    handle_owner& operator=(const handle_owner&) = delete;
-    void reset() {
-        if (h) CloseHandle(h);
-        h = nullptr;
-    }
-};
 
 std::string error_text(const std::filesystem::path& program, DWORD code) {
     return "cannot start " + common::path_text(program) + " (error " + std::to_string(code) + ")";
@@ -106,29 +94,26 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE raw[2];
     if (!CreatePipe(&raw[0], &raw[1], &inherit, 0)) throw process_error(error_text(program, GetLastError()));
-    handle_owner out_r(raw[0]), out_w(raw[1]);
+    handle out_r(raw[0]), out_w(raw[1]);
     if (!CreatePipe(&raw[0], &raw[1], &inherit, 0)) throw process_error(error_text(program, GetLastError()));
-    handle_owner err_r(raw[0]), err_w(raw[1]);
-    handle_owner null_in(
+    handle err_r(raw[0]), err_w(raw[1]);
+    handle null_in(
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
-    if (!null_in.h) throw process_error(error_text(program, GetLastError()));
+    if (!null_in) throw process_error(error_text(program, GetLastError()));
     // This process keeps only the read ends.
-    SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_r.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_r.get(), HANDLE_FLAG_INHERIT, 0);
 
     // Only the three standard handles pass to the child, not every inheritable
     // handle another thread may hold at this moment.
-    HANDLE inherited[3] = {null_in.h, out_w.h, err_w.h};
+    HANDLE inherited[3] = {null_in.get(), out_w.get(), err_w.get()};
     SIZE_T attr_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
     std::vector<char> attr_buf(attr_size);
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
     if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size))
         throw process_error(error_text(program, GetLastError()));
-    struct attr_list_owner {
-        LPPROC_THREAD_ATTRIBUTE_LIST a;
-        ~attr_list_owner() { DeleteProcThreadAttributeList(a); }
-    } attrs_owner{attrs};
+    win32::attribute_list attrs_owner(attrs);
     if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
                                    nullptr))
         throw process_error(error_text(program, GetLastError()));
@@ -136,9 +121,9 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = null_in.h;
-    si.StartupInfo.hStdOutput = out_w.h;
-    si.StartupInfo.hStdError = err_w.h;
+    si.StartupInfo.hStdInput = null_in.get();
+    si.StartupInfo.hStdOutput = out_w.get();
+    si.StartupInfo.hStdError = err_w.get();
     si.lpAttributeList = attrs;
 
     std::wstring app = program.wstring();
@@ -147,7 +132,7 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi))
         throw process_error(error_text(program, GetLastError()));
-    handle_owner process(pi.hProcess), thread(pi.hThread);
+    handle process(pi.hProcess), thread(pi.hThread);
     // The child holds its own copies now; the pipes end when it does.
     out_w.reset();
     err_w.reset();
@@ -162,19 +147,19 @@ process_output run_and_wait(const std::filesystem::path& program, const std::vec
     bool out_open = true, err_open = true;
     for (;;) {
         const std::size_t before = out_bytes.size() + err_bytes.size();
-        const bool ended = WaitForSingleObject(process.h, 0) == WAIT_OBJECT_0;
-        if (out_open) out_open = read_available(out_r.h, out_bytes);
-        if (err_open) err_open = read_available(err_r.h, err_bytes);
+        const bool ended = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+        if (out_open) out_open = read_available(out_r.get(), out_bytes);
+        if (err_open) err_open = read_available(err_r.get(), err_bytes);
         if (ended) break;  // what it wrote before its end has been read
         if (!out_open && !err_open) {
-            WaitForSingleObject(process.h, INFINITE);
+            WaitForSingleObject(process.get(), INFINITE);
             break;
         }
-        if (out_bytes.size() + err_bytes.size() == before) WaitForSingleObject(process.h, 10);
+        if (out_bytes.size() + err_bytes.size() == before) WaitForSingleObject(process.get(), 10);
     }
     DWORD code = 0;
     process_output result;
-    result.exit_code = GetExitCodeProcess(process.h, &code) ? static_cast<int>(code) : -1;
+    result.exit_code = GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
     result.out = output_text(out_bytes);
     result.err = output_text(err_bytes);
     return result;
@@ -202,50 +187,42 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, flags | CREATE_UNICODE_ENVIRONMENT,
                         env ? block.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         throw process_error(error_text(program, GetLastError()));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nothing waits for it.
+    handle thread(pi.hThread), process(pi.hProcess);
 }
 
 int end_processes_named(std::string_view image) {
-    handle_owner snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.h) return 0;
+    handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
     const std::wstring wanted = wide(image);
     const DWORD self = GetCurrentProcessId();
-    std::vector<HANDLE> ended;
+    std::vector<handle> ended;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self ||
             CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
             continue;
-        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
-        if (!h) continue;
-        if (TerminateProcess(h, 1))
-            ended.push_back(h);
-        else
-            CloseHandle(h);
+        handle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        if (h && TerminateProcess(h.get(), 1)) ended.push_back(std::move(h));
     }
     // Ending is asynchronous: the files of a process stay open until it is
     // gone, and the installer's copy comes next.
-    for (HANDLE h : ended) {
-        WaitForSingleObject(h, 5000);
-        CloseHandle(h);
-    }
+    for (const handle& h : ended) WaitForSingleObject(h.get(), 5000);
     return static_cast<int>(ended.size());
 }
 
 std::vector<std::pair<std::string, std::string>> environment() {
     std::vector<std::pair<std::string, std::string>> out;
-    wchar_t* block = GetEnvironmentStringsW();
+    win32::environment_block block(GetEnvironmentStringsW());
     if (!block) return out;
-    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    for (const wchar_t* p = block.get(); *p; p += wcslen(p) + 1) {
         std::wstring_view entry(p);
         // Names of the hidden per-drive entries begin with "=" ("=C:=C:\dir").
         std::size_t eq = entry.find(L'=', 1);
         if (eq == std::wstring_view::npos) continue;
         out.emplace_back(narrow(entry.substr(0, eq)), narrow(entry.substr(eq + 1)));
     }
-    FreeEnvironmentStringsW(block);
     return out;
 }
 

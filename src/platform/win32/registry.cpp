@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace tavelin::platform {
@@ -10,13 +11,6 @@ using win32::narrow;
 using win32::wide;
 
 namespace {
-
-struct key_owner {
-    HKEY h = nullptr;
-    ~key_owner() {
-        if (h) RegCloseKey(h);
-    }
-};
 
 bool write_one(HKEY key, const registry_value& v) {
     std::wstring name = wide(v.name);
@@ -34,26 +28,26 @@ bool write_one(HKEY key, const registry_value& v) {
 }  // namespace
 
 bool registry_write(std::string_view key, const std::vector<registry_value>& values) {
-    key_owner k;
+    win32::registry_key k;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                        nullptr, &k.h, nullptr) != ERROR_SUCCESS)
+                        nullptr, k.receive(), nullptr) != ERROR_SUCCESS)
         return false;
     for (const auto& v : values)
-        if (!write_one(k.h, v)) return false;
+        if (!write_one(k.get(), v)) return false;
     return true;
 }
 
 std::optional<std::variant<std::string, std::uint32_t>> registry_read(std::string_view key, std::string_view name) {
-    key_owner k;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_QUERY_VALUE, &k.h) != ERROR_SUCCESS)
+    win32::registry_key k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_QUERY_VALUE, k.receive()) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring wname = wide(name);
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(k.h, wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExW(k.get(), wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
     if (type == REG_DWORD) {
         DWORD number = 0;
         size = sizeof number;
-        if (RegQueryValueExW(k.h, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) !=
+        if (RegQueryValueExW(k.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) !=
                 ERROR_SUCCESS ||
             type != REG_DWORD)
             return std::nullopt;
@@ -66,7 +60,7 @@ std::optional<std::variant<std::string, std::uint32_t>> registry_read(std::strin
     do {
         buf.assign(size / sizeof(wchar_t) + 1, L'\0');
         size = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-        rc = RegQueryValueExW(k.h, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
+        rc = RegQueryValueExW(k.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
     } while (rc == ERROR_MORE_DATA);
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
     // Stored text need not end with a null character; it stops at the first one.
@@ -76,9 +70,9 @@ std::optional<std::variant<std::string, std::uint32_t>> registry_read(std::strin
 }
 
 bool registry_delete_value(std::string_view key, std::string_view name) {
-    key_owner k;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_SET_VALUE, &k.h) != ERROR_SUCCESS) return false;
-    return RegDeleteValueW(k.h, wide(name).c_str()) == ERROR_SUCCESS;
+    win32::registry_key k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_SET_VALUE, k.receive()) != ERROR_SUCCESS) return false;
+    return RegDeleteValueW(k.get(), wide(name).c_str()) == ERROR_SUCCESS;
 }
 
 bool registry_delete_key(std::string_view key) {

@@ -23,13 +23,11 @@ std::optional<std::filesystem::path> special_folder_path(special_folder which) {
     const KNOWNFOLDERID& id = which == special_folder::startup   ? FOLDERID_Startup
                               : which == special_folder::programs ? FOLDERID_Programs
                                                                   : FOLDERID_Desktop;
-    PWSTR raw = nullptr;
+    win32::task_memory<wchar_t> raw;
     // A fresh profile may not have made the folder yet: its path is wanted anyway.
-    HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
-    std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(hr) && raw && *raw) result = std::filesystem::path(raw);
-    CoTaskMemFree(raw);
-    return result;
+    HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, raw.receive());
+    if (SUCCEEDED(hr) && raw && *raw.get()) return std::filesystem::path(raw.get());
+    return std::nullopt;
 }
 
 bool write_shortcut(const std::filesystem::path& file, const shortcut& s) {
