@@ -100,7 +100,9 @@ TEST_F(ConfigTest, IdentityFileReader) {
         write_text(installed, r.content);
         auto got = read_identity_file(installed);
         ASSERT_EQ(got.has_value(), r.read.has_value()) << r.content;
-        if (got) EXPECT_EQ(std::make_pair(got->collaborator, got->collaborator_email), *r.read) << r.content;
+        if (got) {
+            EXPECT_EQ(std::make_pair(got->collaborator, got->collaborator_email), *r.read) << r.content;
+        }
     }
     EXPECT_FALSE(read_identity_file(profile / "nowhere" / "config.json"));
 }
