@@ -168,8 +168,8 @@ public:
         fs::create_directories(data);
         fs::path ready = data / "ready";
         std::string program = common::path_text(platform::executable_path().parent_path() / "tavelin-devbackend");
-        std::vector<std::string> args = {program, "--data", common::path_text(data), "--port", port,
-                                         "--key", ::tavelin::build::client_key, "--ready-file", common::path_text(ready)};
+        std::vector<std::string> args = {program, "--data", common::path_text(data), "--port", port, "--key",
+                                         ::tavelin::build::supabase_key, "--ready-file", common::path_text(ready)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -191,7 +191,7 @@ public:
     void reset() const {
         std::string url = ::tavelin::build::backend_url;
         url.append("/_admin/reset");
-        platform::http_post(url, {{"apikey", ::tavelin::build::client_key}}, "{\"data\": true}", {10, 30});
+        platform::http_post(url, {{"apikey", ::tavelin::build::supabase_key}}, "{\"data\": true}", {10, 30});
     }
     ~local_backend() {
         if (pid_ <= 0) return;

@@ -33,7 +33,7 @@ struct options {
     std::string data;
     int port = 8787;
     std::optional<int> tls_port;
-    std::string key = tavelin::build::client_key;
+    std::string key = tavelin::build::supabase_key;
     std::string cert, cert_key, ready_file;
     bool http = true;
 };

@@ -17,7 +17,7 @@ bin="$root/build/native/bin"
 # The program talks to the server address and key it was built with.
 setting() { sed -n "s/^$1:STRING=//p" build/native/CMakeCache.txt; }
 url="$(setting TAVELIN_BACKEND_URL)"
-key="$(setting TAVELIN_CLIENT_KEY)"
+key="$(setting TAVELIN_SUPABASE_KEY)"
 port="${url##*:}"
 port="${port%%/*}"
 case "$url" in

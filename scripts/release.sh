@@ -24,7 +24,7 @@
 #   --unsigned         make a release without --sign-key all the same, for a build with keys
 #   --winget-id ID     the package's identifier in the winget manifest (default Ostrane.Tavelin)
 #   -DNAME=VALUE       build settings for the release build (TAVELIN_BACKEND_URL,
-#                      TAVELIN_DASHBOARD_URL, TAVELIN_CLIENT_KEY, TAVELIN_RECIPIENT, ...);
+#                      TAVELIN_DASHBOARD_URL, TAVELIN_SUPABASE_KEY, TAVELIN_RECIPIENT, ...);
 #                      they stay in build/release's cache for the next release
 #
 # The package holds TavelinSetup.exe (the product under the installer's name,
@@ -259,7 +259,7 @@ printf '%s\n' "$manifest"
 echo "winget   : $out/winget ($winget_id, $version)"
 
 if [ -n "$publish" ]; then
-  key="${TAVELIN_ADMIN_KEY:-$(sed -n 's/^TAVELIN_CLIENT_KEY:STRING=//p' "$build/CMakeCache.txt")}"
+  key="${TAVELIN_ADMIN_KEY:-$(sed -n 's/^TAVELIN_SUPABASE_KEY:STRING=//p' "$build/CMakeCache.txt")}"
   echo "== Publication sur $publish"
   # The package first: a manifest must never name a package that is not there yet.
   curl -fsS -H "apikey: $key" -H "Content-Type: application/zip" --data-binary "@$out/$name" \

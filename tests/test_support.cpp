@@ -65,6 +65,45 @@ std::string read_text(const std::filesystem::path& p) { return platform::read_fi
 
 std::filesystem::path fixtures_dir() { return common::u8path(TAVELIN_FIXTURES_DIR); }
 
+std::vector<std::string> log_messages(std::string_view log) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        std::string line(log.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        bool stamped = line.size() >= 21 && line[4] == '-' && line[10] == ' ' && line[13] == ':' && line.substr(19, 2) == "  ";
+        out.push_back(stamped ? line.substr(21) : line);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool matches(std::string_view pattern, std::string_view text) {
+    std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return pattern == text;
+    if (text.substr(0, star) != pattern.substr(0, star)) return false;
+    std::string_view rest = pattern.substr(star + 1);
+    for (std::size_t i = star; i <= text.size(); ++i)
+        if (matches(rest, text.substr(i))) return true;
+    return false;
+}
+
+std::vector<std::string> absent_in_order(const std::vector<std::string>& messages,
+                                         const std::vector<std::string>& patterns) {
+    std::vector<std::string> absent;
+    std::size_t at = 0;
+    for (const auto& pattern : patterns) {
+        while (at < messages.size() && !matches(pattern, messages[at])) ++at;
+        if (at < messages.size())
+            ++at;
+        else
+            absent.push_back(pattern);
+    }
+    return absent;
+}
+
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 }  // namespace tavelin::testing_support

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/convert.h"
 #include "common/json_form.h"
@@ -49,6 +51,16 @@ void write_text(const std::filesystem::path& p, std::string_view content);
 std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link, bool folder);
 std::string read_text(const std::filesystem::path& p);
 std::filesystem::path fixtures_dir();
+
+// The messages of a run log: each line without its time stamp; the lines a
+// message continues on have none.
+std::vector<std::string> log_messages(std::string_view log);
+// '*' in the pattern matches any run of characters.
+bool matches(std::string_view pattern, std::string_view text);
+// The patterns that match no message after the one the pattern before them
+// matched: empty when every pattern matches a message, in this order.
+std::vector<std::string> absent_in_order(const std::vector<std::string>& messages,
+                                         const std::vector<std::string>& patterns);
 
 // Arrays nested `depth` deep, the innermost empty: "[[[]]]" for 3. Deep
 // enough, such a value once exhausted the stack of whatever wrote it.

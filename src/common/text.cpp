@@ -232,6 +232,8 @@ std::string escape_controls(std::string_view s) {
     return out;
 }
 
+std::string shown_text(std::string_view s) { return escape_controls(cp_head(s, SHOWN_CHARS)); }
+
 std::string collapse_spaces(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -37,6 +37,13 @@ std::string collapse_spaces(std::string_view s);
 // its own nor make one read backwards. Invalid UTF-8 becomes U+FFFD.
 std::string escape_controls(std::string_view s);
 
+// The most of an outside text that one log line or box shows, in characters.
+inline constexpr std::size_t SHOWN_CHARS = 200;
+// Outside text (a server's answer or one of its texts) as a log line or a
+// box shows it: its first SHOWN_CHARS characters, escaped as
+// escape_controls does (an escape is never cut in two).
+std::string shown_text(std::string_view s);
+
 // The first white-space-separated word of s ("" when there is none).
 std::string first_word(std::string_view s);
 

@@ -157,7 +157,7 @@ std::optional<date_time> parse_iso(std::string_view s) {
 
 std::string format_hm(const date_time& t) {
     std::int64_t us_of_day = t.wall_us - t.day().days * k_s_per_day * k_us_per_s;
-    std::int64_t minutes = us_of_day / (60 * k_us_per_s);
+    std::int64_t minutes = us_of_day / k_us_per_minute;
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
     return buf;

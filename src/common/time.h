@@ -15,6 +15,7 @@
 namespace tavelin::common {
 
 inline constexpr std::int64_t k_us_per_s = 1'000'000;
+inline constexpr std::int64_t k_us_per_minute = 60 * k_us_per_s;
 inline constexpr std::int64_t k_s_per_day = 86'400;
 
 // A calendar date, as days since 1970-01-01.

@@ -35,12 +35,14 @@ settings make_config() {
     at_function(c.challenges_function_url);
     at_function(c.push_function_url);
     set_url(c.version_url, build::dashboard_url, "/version.json");
-    c.supabase_key = build::client_key;
+    c.supabase_key = build::supabase_key;
     c.timezone = "Europe/Sofia";
     c.days = 1;
     c.report_day_offset = 1;
-    c.min_minutes = 120;
+    c.min_minutes = DEFAULT_MIN_MINUTES;
     c.schedule_time = "12:00";
+    // Empty: the work-folder tree lies in its default place.
+    c.work_root = "";
     c.task_name = "TavelinQuotidien";
     c.install_dirname = "Tavelin";
     c.app_version = APP_VERSION;
@@ -71,25 +73,31 @@ std::filesystem::path _old_install_dir() { return install_base() / dirname_setti
 settings load_config() {
     settings cfg = CONFIG();
     for (const auto& dir : {app_dir(), install_dir(), _old_install_dir()}) {
-        auto data = platform::read_json_file(dir / "config.json", true);
-        if (!data || !data->is_object()) continue;
+        auto found = read_identity_file(dir / "config.json");
+        if (!found) continue;
         // A value that is not empty replaces the one found before it.
-        auto lay_over = [&](std::string& field, const char* key) {
-            const json& v = common::member(*data, key);
-            if (common::truthy(v)) field = common::as_text(v);
-        };
-        lay_over(cfg.collaborator, "collaborator");
-        lay_over(cfg.collaborator_email, "collaborator_email");
+        if (!found->collaborator.empty()) cfg.collaborator = found->collaborator;
+        if (!found->collaborator_email.empty()) cfg.collaborator_email = found->collaborator_email;
     }
     return cfg;
 }
 
-bool write_identity_file(const std::filesystem::path& file, const std::string& name, const std::string& email) {
-    json identity = json::object();
-    identity["collaborator"] = name;
-    identity["collaborator_email"] = email;
+std::optional<identity> read_identity_file(const std::filesystem::path& file) {
+    auto data = platform::read_json_file(file, true);
+    if (!data || !data->is_object()) return std::nullopt;
+    auto text = [&](const char* key) {
+        const json& v = common::member(*data, key);
+        return common::truthy(v) ? common::as_text(v) : std::string();
+    };
+    return identity{text("collaborator"), text("collaborator_email")};
+}
+
+bool write_identity_file(const std::filesystem::path& file, const identity& who) {
+    json data = json::object();
+    data["collaborator"] = who.collaborator;
+    data["collaborator_email"] = who.collaborator_email;
     try {
-        platform::write_file_atomic(file, common::dump_indented(identity, "\r\n"));
+        platform::write_file_atomic(file, common::dump_indented(data, "\r\n"));
         return true;
     } catch (const platform::file_error&) {
         return false;

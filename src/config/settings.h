@@ -1,10 +1,18 @@
 // The program's settings as one record with named, typed members: what the
-// rest of the program is given, filled once by load_config().
+// rest of the program is given, filled once by load_config(); and the
+// collaborator's identity, the part of them that a file supplies.
 #pragma once
 
 #include <string>
 
 namespace tavelin::config {
+
+// The collaborator's identity, as the identity file and the identity form
+// give it: a display name and an e-mail address.
+struct identity {
+    std::string collaborator;
+    std::string collaborator_email;
+};
 
 // The address of a server function, with the name of the setting that holds
 // it (a call to a function whose address is missing names that setting) and

@@ -37,7 +37,7 @@ bool looks_like_email(std::string_view text) {
     return ats == 1 && at > 0 && at + 1 < text.size();
 }
 
-std::optional<json> ask_identity(const std::string& name, const std::string& email) {
+std::optional<config::identity> ask_identity(const std::string& name, const std::string& email) {
     // One window for the installer and for identity editing alike.
     const platform::identity_form_texts texts{
         "Tavelin — installation",
@@ -49,10 +49,7 @@ std::optional<json> ask_identity(const std::string& name, const std::string& ema
     };
     auto fields = platform::identity_form(texts, name, email);
     if (!fields) return std::nullopt;
-    json identity = json::object();
-    identity["collaborator"] = std::string(common::trim(fields->name));
-    identity["collaborator_email"] = std::string(common::trim(fields->email));
-    return identity;
+    return config::identity{std::string(common::trim(fields->name)), std::string(common::trim(fields->email))};
 }
 
 std::string identity_updated_text(const std::string& name, const std::string& email) {
@@ -71,13 +68,11 @@ int edit_identity_mode(const identity_asker& ask, const info_box& box) {
     auto form = ask(fallback_name(), current_email);
     if (!form) return 0;
 
-    std::string name = common::text_of(common::member(*form, "collaborator"));
-    if (name.empty()) name = fallback_name();
-    std::string email = common::text_of(common::member(*form, "collaborator_email"));
-    if (email.empty()) email = current_email;
+    std::string name = form->collaborator.empty() ? fallback_name() : form->collaborator;
+    std::string email = form->collaborator_email.empty() ? current_email : form->collaborator_email;
 
     // A file that cannot be written changes nothing of what follows.
-    config::write_identity_file(config::install_dir() / "config.json", name, email);
+    config::write_identity_file(config::install_dir() / "config.json", {name, email});
     cfg.collaborator = name;
     cfg.collaborator_email = email;
     try {

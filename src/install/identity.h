@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_form.h"
+#include "config/settings.h"
 
 namespace tavelin::install {
 
@@ -19,10 +19,10 @@ std::string default_name();
 std::string proposed_name(const std::optional<std::string>& display, const std::optional<std::string>& username,
                           const std::optional<std::string>& user);
 
-// The identity form pre-filled with the two texts: a record with
-// `collaborator` and `collaborator_email`, each trimmed, when the collaborator
-// pressed its button; no value when it was closed otherwise or cannot be shown.
-std::optional<json> ask_identity(const std::string& name, const std::string& email = "");
+// The identity form pre-filled with the two texts: the identity typed, each
+// text trimmed, when the collaborator pressed its button; no value when it was
+// closed otherwise or cannot be shown.
+std::optional<config::identity> ask_identity(const std::string& name, const std::string& email = "");
 
 // Whether a text given as an address looks like one: a single "@" with text
 // on both sides, and no white space or control character.
@@ -30,7 +30,8 @@ bool looks_like_email(std::string_view text);
 
 // How the form is asked for, and how an information box is shown (text,
 // title); the program's own by default, others in tests.
-using identity_asker = std::function<std::optional<json>(const std::string& name, const std::string& email)>;
+using identity_asker =
+    std::function<std::optional<config::identity>(const std::string& name, const std::string& email)>;
 using info_box = std::function<void(std::string_view text, std::string_view title)>;
 
 // The text of the box that confirms a change of identity.

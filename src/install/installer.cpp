@@ -23,18 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The first identity file among the install directory's and the legacy
-// folder's that reads as an object; an empty object when there is none.
-json existing_identity(const fs::path& idir) {
-    for (const auto& dir : {idir, config::_old_install_dir()}) {
-        auto data = platform::read_json_file(dir / "config.json", true);
-        if (data && data->is_object()) return *data;
-    }
-    return json::object();
-}
-
-std::string identity_text(const json& identity, const char* key) {
-    const json& v = common::member(identity, key);
-    return common::truthy(v) ? common::as_text(v) : std::string();
+// folder's that reads as an object; an empty identity when there is none.
+config::identity existing_identity(const fs::path& idir) {
+    for (const auto& dir : {idir, config::_old_install_dir()})
+        if (auto found = config::read_identity_file(dir / "config.json")) return *found;
+    return {};
 }
 
 std::string first_not_empty(std::initializer_list<std::string> texts) {
@@ -152,15 +145,13 @@ int install(bool silent, const installer_boxes& boxes, const given_identity& giv
 
     // The identity: what the machine holds, else the built-in one, else the
     // account's name; the form may change it.
-    json found = existing_identity(idir);
-    std::string name = first_not_empty(
-        {identity_text(found, "collaborator"), builtin.collaborator, default_name()});
-    std::string email = first_not_empty(
-        {identity_text(found, "collaborator_email"), builtin.collaborator_email});
+    const config::identity found = existing_identity(idir);
+    std::string name = first_not_empty({found.collaborator, builtin.collaborator, default_name()});
+    std::string email = first_not_empty({found.collaborator_email, builtin.collaborator_email});
     if (!silent) {
         if (auto form = boxes.ask ? boxes.ask(name, email) : ask_identity(name, email)) {
-            name = first_not_empty({identity_text(*form, "collaborator"), name});
-            email = first_not_empty({identity_text(*form, "collaborator_email"), email});
+            name = first_not_empty({form->collaborator, name});
+            email = first_not_empty({form->collaborator_email, email});
         }
     }
     if (given.name) name = *given.name;
@@ -183,7 +174,7 @@ int install(bool silent, const installer_boxes& boxes, const given_identity& giv
         if (silent) pause_1_5_s();
     }
 
-    config::write_identity_file(idir / "config.json", name, email);
+    config::write_identity_file(idir / "config.json", {name, email});
 
     const fs::path running = platform::executable_path();
     fs::path exe;

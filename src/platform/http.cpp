@@ -88,7 +88,7 @@ answer request(const std::string& url, const http_headers& headers, const std::s
     http_exchange::body_sink sink(u, body, file, bounds.max_body);
     answer a = http_exchange::perform(url, u, headers, post_body, bounds, sink);
     // The status line's text and the Location come from the server.
-    a.response.reason = common::escape_controls(a.response.reason);
+    a.response.reason = common::shown_text(a.response.reason);
     return a;
 }
 
@@ -105,10 +105,10 @@ http_response get_following(std::string_view url, const http_headers& headers, c
         if (!is_redirect(a.response.status) || a.location.empty()) return std::move(a.response);
         if (hop == MAX_REDIRECTS) throw http_error("trop de redirections depuis " + std::string(url));
         auto next = common::resolve_location(current, a.location);
-        if (!next) throw http_error("redirection illisible : " + common::escape_controls(a.location));
+        if (!next) throw http_error("redirection illisible : " + common::shown_text(a.location));
         auto from = common::parse_url(current), to = common::parse_url(*next);
         if (from && to && from->scheme == "https" && to->scheme != "https")
-            throw http_error("redirection vers une adresse non chiffrée refusée : " + common::escape_controls(*next));
+            throw http_error("redirection vers une adresse non chiffrée refusée : " + common::shown_text(*next));
         current = *next;
     }
 }

@@ -10,9 +10,9 @@ namespace tavelin::server {
 
 namespace {
 
-json call(const config::function_url& function, std::string_view client_key, const json& payload, int timeout) {
+json call(const config::function_url& function, std::string_view supabase_key, const json& payload, int timeout) {
     const std::string url(common::trim(function.url));
-    const std::string key(common::trim(client_key));
+    const std::string key(common::trim(supabase_key));
     // Also when it is the key that is missing: the message names the function.
     if (url.empty() || key.empty()) throw call_error(std::string("config manquante : ") + function.key);
 
@@ -44,7 +44,7 @@ json call(const config::function_url& function, std::string_view client_key, con
 
 }  // namespace
 
-json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout,
+json _post_json(const config::function_url& function, std::string_view supabase_key, const json& payload, int timeout,
                 const call_note& note) {
     const common::date_time at = platform::now_local();
     auto record = [&](const std::string& result) {
@@ -53,7 +53,7 @@ json _post_json(const config::function_url& function, std::string_view client_ke
     };
     json answer;
     try {
-        answer = call(function, client_key, payload, timeout);
+        answer = call(function, supabase_key, payload, timeout);
     } catch (...) {
         record(failure_result(common::current_failure()));
         throw;

@@ -62,10 +62,10 @@ struct call_note {
 };
 
 // Sends `payload` to the function at `function`, authenticated with
-// `client_key`; returns the answer's JSON value exactly as parsed (an
+// `supabase_key`; returns the answer's JSON value exactly as parsed (an
 // object, normally, but a list or a number is returned as it is). Whatever
 // the outcome, one record of the call is written once it ends.
-json _post_json(const config::function_url& function, std::string_view client_key, const json& payload, int timeout,
+json _post_json(const config::function_url& function, std::string_view supabase_key, const json& payload, int timeout,
                 const call_note& note = {});
 
 }  // namespace tavelin::server

@@ -131,8 +131,8 @@ std::optional<file_summary> summarize(day_state& st, std::string_view source, co
     s.intervals = st.activity.intervals();
     std::int64_t active_us = 0;
     for (const auto& [a, b] : s.intervals) active_us += common::order_key(b) - common::order_key(a);
-    constexpr std::int64_t minute_us = 60 * common::k_us_per_s;
-    s.duration_min = std::max<std::int64_t>(MIN_TASK_MIN, (active_us + minute_us - 1) / minute_us);
+    s.duration_min =
+        std::max<std::int64_t>(MIN_TASK_MIN, (active_us + common::k_us_per_minute - 1) / common::k_us_per_minute);
     s.n_requests = st.n_requests;
     s.first_prompt = std::string(common::cp_head(st.requests.front().clean_text, PROMPT_PREVIEW_CHARS));
     std::string digest = "DEMANDES:\n";

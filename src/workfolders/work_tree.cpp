@@ -157,11 +157,9 @@ made make_folders(tree_walk& walk, const std::vector<std::string>& pieces, std::
 }
 
 // An entry as its line names it: control characters escaped, one longer than
-// any real path cut.
+// any real path cut, and the cut shown.
 std::string shown_entry(const std::string& entry) {
-    constexpr std::size_t MAX_SHOWN = 200;
-    if (common::cp_length(entry) <= MAX_SHOWN) return common::escape_controls(entry);
-    return common::escape_controls(common::cp_head(entry, MAX_SHOWN)) + "…";
+    return common::shown_text(entry) + (common::cp_length(entry) > common::SHOWN_CHARS ? "…" : "");
 }
 
 // CR LF and a lone CR both read as LF.
@@ -342,8 +340,7 @@ int ensure_work_folders(const config::settings& cfg, const common::log_fn& log, 
         for (const auto& [path, value] : files.items()) {
             if (!may_go_on()) break;
             if (!value.is_string())
-                throw std::runtime_error("réponse de get-challenges inattendue : le contenu de " +
-                                         common::escape_controls(path) +
+                throw std::runtime_error("réponse de get-challenges inattendue : le contenu de " + shown_entry(path) +
                                          " n'est pas un texte");
             auto pieces = pieces_of(path);
             if (!pieces) continue;

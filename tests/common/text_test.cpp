@@ -1,8 +1,10 @@
-#include "common/convert.h"
 #include "common/text.h"
-#include "common/text_case.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavelin::common {
 namespace {
@@ -27,30 +29,6 @@ TEST(Text, WhiteSpaceIsUnicode) {
     EXPECT_FALSE(is_space(0x200B));  // zero-width space is not white space
 }
 
-TEST(Text, LowerCaseFollowsUnicode) {
-    struct row { const char* in; const char* out; };
-    for (auto r : std::initializer_list<row>{
-             {"ÉCOLE Ça", "école ça"},
-             {"ΟΔΟΣ ΣΑ", "οδος σα"},  // final sigma at a word's end only
-             {"İ", "i\u0307"},
-             {"ABC-def", "abc-def"},
-         })
-        EXPECT_EQ(to_lower(r.in), r.out) << r.in;
-}
-
-TEST(Text, TitleCase) {
-    struct row { const char* in; const char* out; };
-    for (auto r : std::initializer_list<row>{
-             {"jean dupont", "Jean Dupont"},
-             {"JDUPONT", "Jdupont"},
-             {"jean-luc", "Jean-Luc"},
-             {"o'neil 2nd", "O'Neil 2Nd"},
-             {"élodie ÉTIENNE", "Élodie Étienne"},
-             {"ǆemal", "ǅemal"},
-         })
-        EXPECT_EQ(title_case(r.in), r.out) << r.in;
-}
-
 TEST(Text, InvalidUtf8IsReplacedPerMaximalSubpart) {
     EXPECT_TRUE(is_valid_utf8("plain é € 😀"));
     struct row { std::string in; std::string out; };
@@ -65,21 +43,6 @@ TEST(Text, InvalidUtf8IsReplacedPerMaximalSubpart) {
         EXPECT_FALSE(is_valid_utf8(r.in));
         EXPECT_EQ(replace_invalid_utf8(r.in), r.out);
     }
-}
-
-TEST(Text, ParseIntReadsDecimalWholeNumbers) {
-    EXPECT_EQ(parse_int("150"), 150);
-    EXPECT_EQ(parse_int(" -3 "), -3);
-    EXPECT_EQ(parse_int("1_000"), 1000);
-    for (const char* bad : {"", "abc", "1.5", "07:", "1__0", "_1", "+", "99999999999999999999"})
-        EXPECT_FALSE(parse_int(bad).has_value()) << bad;
-}
-
-TEST(Text, Utf16RoundTrip) {
-    std::string s = "Réunion 😀";
-    EXPECT_EQ(to_utf16(s).size(), 10u);
-    EXPECT_EQ(from_utf16(to_utf16(s)), s);
-    EXPECT_EQ(path_text(u8path(s)), s);
 }
 
 TEST(Text, EscapeControlsKeepsOutsideTextOnOneLine) {
@@ -97,6 +60,24 @@ TEST(Text, EscapeControlsKeepsOutsideTextOnOneLine) {
         {"\u061b\u200a\u2010\u2029\u202f\u2065\u206a\ufefe", "\u061b\u200a\u2010\\u2029\u202f\u2065\u206a\ufefe"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(escape_controls(in), out) << in;
+}
+
+// A server's text in a log line: its first 200 characters, whatever its
+// size, each escaped whole.
+TEST(Text, ShownTextIsTheEscapedStartOfAText) {
+    const std::string many(7'000'000, 'x'), a199(199, 'a'), x199(199, 'x');
+    std::string breaks(300, '\n'), escaped_breaks;
+    for (int i = 0; i < 200; ++i) escaped_breaks.append("\\n");
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"Acme é 😀", "Acme é 😀"},
+        {"\u202e" + many, "\\u202e" + x199},
+        {std::string(a199).append("\n").append(many), std::string(a199).append("\\n")},
+        {breaks, escaped_breaks},
+        {std::string("é").append(x199).append("\xFF"), "é" + x199},
+    };
+    for (const auto& r : rows) EXPECT_EQ(shown_text(r.in), r.out) << r.in.substr(0, 40);
 }
 
 }  // namespace

@@ -77,6 +77,34 @@ TEST_F(ConfigTest, BrokenIdentityFilesAreIgnored) {
     }
 }
 
+// One reader serves load_config and the installer: a value counts only when
+// it is not empty, and anything but a readable object is no identity at all.
+TEST_F(ConfigTest, IdentityFileReader) {
+    struct row {
+        std::string content;
+        std::optional<std::pair<std::string, std::string>> read;
+    };
+    const row rows[] = {
+        {"\xEF\xBB\xBF{\"collaborator_email\": \"lea@x.fr\", \"collaborator\": \"Léa\"}",
+         std::pair<std::string, std::string>{"Léa", "lea@x.fr"}},
+        {"{\"collaborator\": 0, \"collaborator_email\": null, \"timezone\": \"UTC\"}",
+         std::pair<std::string, std::string>{"", ""}},
+        {"{\"collaborator\": 42, \"collaborator_email\": [\"a\"]}",
+         std::pair<std::string, std::string>{"42", "[\"a\"]"}},
+        {"{}", std::pair<std::string, std::string>{"", ""}},
+        {"[\"Léa\"]", std::nullopt},
+        {"{\"collaborator\": \"Léa\"", std::nullopt},
+        {"\xEF\xBB\xBF", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        write_text(installed, r.content);
+        auto got = read_identity_file(installed);
+        ASSERT_EQ(got.has_value(), r.read.has_value()) << r.content;
+        if (got) EXPECT_EQ(std::make_pair(got->collaborator, got->collaborator_email), *r.read) << r.content;
+    }
+    EXPECT_FALSE(read_identity_file(profile / "nowhere" / "config.json"));
+}
+
 TEST_F(ConfigTest, RecordsAreIndependent) {
     settings a = load_config();
     settings b = load_config();

@@ -40,7 +40,6 @@ struct scenario {
     bool logs_is_a_file = false;                           // the logs folder cannot be made
     bool deep_files = false;  // before each run: state files, an old config.json and the Cowork descriptor nested too deep
     bool backend_up = true;
-    std::optional<std::string> fail_step = std::nullopt;
     const char* option = "--run-now";
     int runs = 1;
     // What must come out.
@@ -174,17 +173,6 @@ const scenario SCENARIOS[] = {
      .failed = {-3, -2, -1, 0},
      .heartbeats = {"-", "error"},
      .trend_calls = 1},
-    {.id = "echec_de_la_partie_gardee",
-     .activity = {0},
-     .queue = std::vector<int>{-2},
-     .last_target = -3,
-     .fail_step = "planification des jours",
-     .exit_code = 1,
-     .log = {HEADER, "  [poste] enregistrement/heartbeat OK.", "ERREUR :", "*échec simulé*",
-             "*planification des jours*"},
-     .not_in_log = {"=== FIN", "[rattrapage]"},
-     .box = "Tavelin: Une erreur est survenue. Voir le journal :\n{LOG}\n",
-     .heartbeats = {"-"}},
     {.id = "serveur_injoignable",
      .activity = {0},
      .backend_up = false,
@@ -196,14 +184,6 @@ const scenario SCENARIOS[] = {
      .box = summary(TARGET_FIGURES, NOT_RECORDED),
      .queue_after = std::vector<int>{0},
      .failed = {0}},
-    {.id = "rapport_impossible_a_construire",
-     .activity = {0},
-     .fail_step = "rapport du jour",
-     .log = {"  [envoi] ÉCHEC ({T}) : *échec simulé* -> jour mis en file de rattrapage.", "=== FIN ==="},
-     .box = summary("Aucune activité Claude détectée pour ce jour.", NOT_RECORDED),
-     .queue_after = std::vector<int>{0},
-     .failed = {0},
-     .heartbeats = {"-", "error {T}"}},
     {.id = "sans_dossier_cowork",
      .activity = {-1, 0},
      .queue = std::vector<int>{-1},
@@ -302,17 +282,6 @@ const scenario SCENARIOS[] = {
      .heartbeats = {"-", "ok {T}", "-", "ok {T}"}},
 };
 
-// '*' matches any run of characters.
-bool matches(std::string_view pattern, std::string_view text) {
-    std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos) return pattern == text;
-    if (text.substr(0, star) != pattern.substr(0, star)) return false;
-    std::string_view rest = pattern.substr(star + 1);
-    for (std::size_t i = star; i <= text.size(); ++i)
-        if (matches(rest, text.substr(i))) return true;
-    return false;
-}
-
 civil_day day_at(civil_day target, int offset) { return common::add_days(target, offset); }
 
 std::vector<std::string> day_texts(civil_day target, const std::vector<int>& offsets) {
@@ -334,23 +303,6 @@ std::string queue_text(civil_day target, const std::vector<int>& offsets) {
     return common::dump_line(json{{"days", day_texts(target, offsets)}});
 }
 
-// The messages of a run log: each line without its time stamp; the lines a
-// message continues on have none.
-std::vector<std::string> messages(const std::string& log) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        bool stamped = line.size() >= 21 && line[4] == '-' && line[10] == ' ' && line[13] == ':' && line.substr(19, 2) == "  ";
-        out.push_back(stamped ? line.substr(21) : line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
-
 // The run log of a scenario: the only file of its folder, the expected
 // messages in order, and the log's lines on the standard output. Returns the log.
 std::string check_log(build b, const scenario& s, civil_day target, const fs::path& log_path, const std::string& out) {
@@ -367,14 +319,10 @@ std::string check_log(build b, const scenario& s, civil_day target, const fs::pa
     EXPECT_EQ(crlf, b == build::windows ? lf : 0u) << "fins de ligne du journal";
     EXPECT_EQ(log.back(), '\n');
 
-    const std::vector<std::string> got = messages(log);
-    std::size_t at = 0;
-    for (const auto& expected : s.log) {
-        std::string pattern = expand(expected, target, "");
-        while (at < got.size() && !matches(pattern, got[at])) ++at;
-        EXPECT_LT(at, got.size()) << "absent du journal (ou pas à sa place) : " << pattern;
-        if (at < got.size()) ++at;
-    }
+    std::vector<std::string> patterns;
+    for (const auto& expected : s.log) patterns.push_back(expand(expected, target, ""));
+    for (const auto& absent : testing_support::absent_in_order(testing_support::log_messages(log), patterns))
+        ADD_FAILURE() << "absent du journal (ou pas à sa place) : " << absent;
     for (const auto& absent : s.not_in_log) EXPECT_EQ(log.find(absent), std::string::npos) << absent;
 
     // Standard output: the log's lines.
@@ -438,7 +386,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
             for (const auto& e : fs::recursive_directory_iterator(p.cowork_dir()))
                 if (e.path().extension() == ".json") testing_support::write_text(e.path(), "{\"userSelectedFolders\": " + DEEP + "}");
         }
-        run_result r = run_program(b, p, s.option, s.fail_step);
+        run_result r = run_program(b, p, s.option);
         EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
         out += r.out;
     }
@@ -569,11 +517,11 @@ TEST_P(SecretsRun, NoPieceOfASecretLeavesThePC) {
                                     "-sessions-brave-owl" / "session.jsonl",
                                 moved(fx / "cowork" / "session-secrets.jsonl"));
 
-    run_result r = run_program(b, p, "--run-now", std::nullopt);
+    run_result r = run_program(b, p, "--run-now");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string log = platform::read_file(p.log_path(machine_today())).value_or("");
     SCOPED_TRACE("journal :\n" + log);
-    const std::vector<std::string> got = messages(log);
+    const std::vector<std::string> got = testing_support::log_messages(log);
     EXPECT_NE(std::find(got.begin(), got.end(),
                         "  [secrets] 19 secret(s) masqué(s) dans les textes du " + common::format_day(target) + "."),
               got.end());

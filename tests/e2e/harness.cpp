@@ -164,7 +164,7 @@ bool something_listens(const host_port& a) {
     return connected;
 }
 
-platform::http_headers admin_headers() { return {{"apikey", ::tavelin::build::client_key}}; }
+platform::http_headers admin_headers() { return {{"apikey", ::tavelin::build::supabase_key}}; }
 
 // One line of a transcript.
 std::string line(const char* type, const std::string& cwd, const json& content, const std::string& at) {
@@ -209,9 +209,10 @@ std::string backend::start(const fs::path& data_dir) {
     fs::path ready = data_dir.parent_path() / "backend.ready";
     fs::remove(ready);
     fs::path program = platform::executable_path().parent_path() / "tavelin-devbackend";
-    pid_ = spawn({common::path_text(program), "--data", common::path_text(data_dir), "--port",
-                  std::to_string(address->port), "--key", ::tavelin::build::client_key, "--ready-file", common::path_text(ready)},
-                 environment_without({}), data_dir.parent_path() / "backend.out", data_dir.parent_path() / "backend.err");
+    pid_ = spawn(
+        {common::path_text(program), "--data", common::path_text(data_dir), "--port", std::to_string(address->port),
+         "--key", ::tavelin::build::supabase_key, "--ready-file", common::path_text(ready)},
+        environment_without({}), data_dir.parent_path() / "backend.out", data_dir.parent_path() / "backend.err");
     if (pid_ < 0) return common::path_text(program) + " ne démarre pas";
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!fs::exists(ready)) {
@@ -370,13 +371,12 @@ fs::path default_wine_prefix() {
     return common::u8path(env_or("WINEPREFIX", common::path_text(source_dir() / "build" / "wineprefix")));
 }
 
-run_result run_program(build b, const profile& p, const std::string& option, const std::optional<std::string>& fail_step,
-                       const std::optional<fs::path>& wine_prefix) {
+run_result run_program(build b, const profile& p, const std::string& option, const std::optional<fs::path>& wine_prefix) {
     program prog = program_of(b);
     if (!prog.problem.empty()) return {-1, "", prog.problem};
     // The variables the program reads come only from the scenario.
-    std::vector<std::string> drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP",   "TMP",
-                                     "COMPUTERNAME", "USERNAME",    "TV_TEST_FAIL_STEP", "TV_NO_UI"};
+    std::vector<std::string> drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",  "TEMP",
+                                     "TMP",         "COMPUTERNAME", "USERNAME", "TV_NO_UI"};
     std::vector<std::pair<std::string, std::string>> vars = {
         {"USERPROFILE", path_as_seen(b, p.home())},
         {"LOCALAPPDATA", path_as_seen(b, p.local_app_data())},
@@ -385,7 +385,6 @@ run_result run_program(build b, const profile& p, const std::string& option, con
         {"COMPUTERNAME", COMPUTER_NAME},
         {"USERNAME", "lea"},
     };
-    if (fail_step) vars.emplace_back("TV_TEST_FAIL_STEP", *fail_step);
 
     if (b == build::native) {
         std::vector<std::string> env = environment_without(drop);

@@ -99,11 +99,10 @@ std::vector<json> call_records(const profile& p);
 // reports received.
 void expect_calls_recorded(const profile& p, const backend& server);
 
-// Runs `Tavelin <option>` of a build in the profile; `fail_step` names the
-// step the daily job fails on purpose. Under Wine, `wine_prefix` gives the
-// run a prefix of its own (by default WINEPREFIX, or the project's).
+// Runs `Tavelin <option>` of a build in the profile. Under Wine,
+// `wine_prefix` gives the run a prefix of its own (by default WINEPREFIX, or
+// the project's).
 run_result run_program(build b, const profile& p, const std::string& option,
-                       const std::optional<std::string>& fail_step,
                        const std::optional<fs::path>& wine_prefix = std::nullopt);
 
 // The Wine prefix of the project, which scripts/wine-env.sh makes.

@@ -549,7 +549,7 @@ TEST_F(Install, OnlyVersionsTheTeamSignedAreInstalled) {
     d.update(package.data(), package.size());
     const std::string sha = d.hex();
     ASSERT_EQ(platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
-                                  {{"apikey", ::tavelin::build::client_key}}, package, {30, 120})
+                                  {{"apikey", ::tavelin::build::supabase_key}}, package, {30, 120})
                   .status,
               200);
     testing_support::temp_dir work;

@@ -137,7 +137,7 @@ TEST(SentPageInABrowser, RequestsStayTextAndNothingIsLoaded) {
     write_text(p.home() / ".claude" / "projects" / "C--Users-lea-Documents-Ostrane-Acme-challenge-1-Lea" / "s.jsonl", lines);
     p.write_cowork_session(target);
 
-    run_result r = run_program(build::native, p, "--run-now", std::nullopt);
+    run_result r = run_program(build::native, p, "--run-now");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const fs::path page = p.install_dir() / "envois" / "index.html";
     ASSERT_TRUE(fs::exists(page));

@@ -240,7 +240,7 @@ TEST_F(Tray, AMenuThatCannotBeBuiltLeavesTheLastOne) {
     ASSERT_TRUE(menu({DOWN, DOWN, RETURN})) << problem();  // "Quitter", still there
     run_result r = running->finish(30);
     EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
-    EXPECT_EQ(r.out, "fin\n");
+    EXPECT_EQ(r.out, "Tavelin (journal) : La construction du menu a échoué : menu en panne.\nfin\n");
 }
 
 // A program built with the team's keys does not install a version they did
@@ -585,7 +585,7 @@ TEST(TrayNative, WithoutANotificationAreaTheTrayEndsWith1) {
     testing_support::temp_dir dir;
     profile p{dir.path()};
     p.create(cowork_folder::absent);
-    run_result r = run_program(build::native, p, "--tray", std::nullopt);
+    run_result r = run_program(build::native, p, "--tray");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 }
 

@@ -63,18 +63,7 @@ fs::path host_path(build b, std::string text) {
 
 // The messages of a run log, without their time stamps.
 std::vector<std::string> messages(const fs::path& log) {
-    std::vector<std::string> out;
-    std::string text = platform::read_file(log).value_or("");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line.size() >= 21 && line.substr(19, 2) == "  " ? line.substr(21) : line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
+    return testing_support::log_messages(platform::read_file(log).value_or(""));
 }
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
@@ -149,7 +138,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     std::string package = testing_support::make_zip(
         {{.name = "TavelinSetup.exe", .data = *recorder, .unix_mode = 0100755}, {.name = "assets/logo.png", .data = "png"}});
     auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + NEWER + ".zip",
-                                      {{"apikey", ::tavelin::build::client_key}}, package, {30, 120});
+                                      {{"apikey", ::tavelin::build::supabase_key}}, package, {30, 120});
     ASSERT_EQ(stored.status, 200) << stored.body;
     server.post("/_admin/manifest", {{"version", NEWER},
                                      {"auto", true},
@@ -159,11 +148,11 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     std::optional<fs::path> wine_prefix;
     if (prefix) wine_prefix = prefix->path();
     // A test run never updates: it does not even ask for the manifest.
-    run_result test_run = run_program(b, p, "--run-now", std::nullopt, wine_prefix);
+    run_result test_run = run_program(b, p, "--run-now", wine_prefix);
     EXPECT_EQ(test_run.exit_code, 0) << test_run.out << test_run.err;
     EXPECT_EQ(requests_to(server, "version.json"), 0u);
 
-    run_result first = run_program(b, p, "--run", std::nullopt, wine_prefix);
+    run_result first = run_program(b, p, "--run", wine_prefix);
     EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
     const fs::path log_path = p.log_path(machine_today());
     std::vector<std::string> lines = messages(log_path);
@@ -200,7 +189,7 @@ TEST_P(Update, ANewerVersionIsHandedToItsInstallerOnceAndTheRunEnds) {
     EXPECT_EQ(downloads[0]["headers"].value("user-agent", ""), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavelin");
 
     // A second run within six hours: the anti-loop rule, nothing downloaded.
-    run_result second = run_program(b, p, "--run", std::nullopt, wine_prefix);
+    run_result second = run_program(b, p, "--run", wine_prefix);
     EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
     lines = messages(log_path);
     EXPECT_EQ(count_of(lines, "  [maj] " + NEWER + " déjà tentée récemment -> pas de nouvelle tentative avant 6 h (anti-boucle)."), 1u);
@@ -262,7 +251,7 @@ TEST_P(Update, AnEndlessManifestEndsTheRunNormallyInLittleMemory) {
 
     adopted_processes adopted;
     auto start = std::chrono::steady_clock::now();
-    run_result r = run_program(b, p, "--run", std::nullopt);
+    run_result r = run_program(b, p, "--run");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     long peak_kb = b == build::native ? r.peak_kb : adopted.peak_kb_of("Tavelin.exe", 5);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -318,7 +307,7 @@ TEST_P(Update, AnEarlierAttemptIsJudgedOnceFiveMinutesOrMoreAfterIt) {
         testing_support::write_text(p.install_dir() / "update_attempt.json", record);
 
         for (int run = 0; run < 2; ++run) {
-            run_result r = run_program(b, p, "--run", std::nullopt);
+            run_result r = run_program(b, p, "--run");
             EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         }
         std::vector<std::string> lines = messages(p.log_path(machine_today()));

@@ -112,7 +112,7 @@ json publish_release(const std::string& next, std::string& problem) {
     platform::digest sha(platform::digest_kind::sha256);
     sha.update(package.data(), package.size());
     auto stored = platform::http_post(backend::base_url() + "/_admin/package?name=TavelinSetup-" + next + ".zip",
-                                      {{"apikey", ::tavelin::build::client_key}}, package, {30, 120});
+                                      {{"apikey", ::tavelin::build::supabase_key}}, package, {30, 120});
     if (stored.status != 200) {
         problem = "paquet refusé : " + stored.body;
         return json::object();

@@ -66,7 +66,7 @@ protected:
 
     // One test run; its log.
     std::string run(const profile& p) const {
-        run_result r = run_program(b, p, "--run-now", std::nullopt);
+        run_result r = run_program(b, p, "--run-now");
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         return read_text(p.log_path(machine_today()));
     }
@@ -287,34 +287,38 @@ TEST_P(WorkFolders, FailuresStayInsideTheirStage) {
     EXPECT_TRUE(pushes().empty());
 }
 
-// A server's `target` holding a line break stays inside its one log line,
-// in the run log and on the standard output.
-TEST_P(WorkFolders, AServerTextWithALineBreakLeavesOneLogLine) {
+// A server's `target` of 7 MB holding a line break and a right-to-left
+// override stays inside its one log line, escaped, at most its first 200
+// characters, in the run log and on the standard output.
+TEST_P(WorkFolders, AServerTextLeavesOneShortLogLine) {
     profile p = make_profile("ligne-forgee");
     const fs::path work = work_root(p) / "ClientA" / "challenge-1" / "Lea";
     p.write_code_session_in(target, path_as_seen(b, work));
     write_text(work / "plan.md", "plan");
-    server->post("/_admin/script", {{"function", "push-deliverables"},
-                                    {"merge", {{"target", "Cible\r\n2026-12-16 06:00:00    [envoi] FORGED"}}}});
-    run_result r = run_program(b, p, "--run-now", std::nullopt);
+    const std::string forged = "Cible\r\n2026-12-16 06:00:00    [envoi] FORGED \u202e";
+    server->post("/_admin/script",
+                 {{"function", "push-deliverables"}, {"merge", {{"target", forged + std::string(7'000'000, 'x')}}}});
+    run_result r = run_program(b, p, "--run-now");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string log = read_text(p.log_path(machine_today()));
     SCOPED_TRACE("journal :\n" + log);
     for (const std::string* text : {&log, static_cast<const std::string*>(&r.out)}) {
-        std::vector<std::string> forged;
+        std::vector<std::string> lines;
         std::size_t start = 0;
         while (start < text->size()) {
             std::size_t end = text->find('\n', start);
             std::string line = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.find("FORGED") != std::string::npos) forged.push_back(line);
+            if (line.find("FORGED") != std::string::npos) lines.push_back(line);
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        ASSERT_EQ(forged.size(), 1u) << *text;
-        EXPECT_TRUE(common::ends_with(
-            forged[0], "  [depot] Cible\\r\\n2026-12-16 06:00:00    [envoi] FORGED : 1 fichier(s) envoye(s)."))
-            << forged[0];
+        ASSERT_EQ(lines.size(), 1u) << text->substr(0, 4000);
+        // The 46 characters of the forged start, then x up to 200.
+        EXPECT_TRUE(common::ends_with(lines[0], "  [depot] Cible\\r\\n2026-12-16 06:00:00    [envoi] FORGED \\u202e" +
+                                                    std::string(154, 'x') + " : 1 fichier(s) envoye(s)."))
+            << lines[0];
+        EXPECT_LT(text->size(), 100'000u);
     }
     EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"plan.md"}}));
 }

@@ -65,7 +65,7 @@ protected:
     std::filesystem::path file = config::install_dir() / "config.json";
     std::vector<std::pair<std::string, std::string>> asked, boxes;
 
-    int run(std::optional<json> answer) {
+    int run(std::optional<config::identity> answer) {
         return edit_identity_mode(
             [&](const std::string& name, const std::string& email) {
                 asked.emplace_back(name, email);
@@ -107,8 +107,7 @@ TEST_F(EditIdentity, EmptyFieldsKeepTheCurrentIdentity) {
         boxes.clear();
         write_text(file, "{\"collaborator\": \"" + r.before_name + "\", \"collaborator_email\": \"" +
                              r.before_email + "\"}");
-        json form = {{"collaborator", r.form_name}, {"collaborator_email", r.form_email}};
-        EXPECT_EQ(run(form), 0);
+        EXPECT_EQ(run(config::identity{r.form_name, r.form_email}), 0);
         EXPECT_EQ(read_text(file), "{\r\n  \"collaborator\": \"" + r.name + "\",\r\n  \"collaborator_email\": \"" +
                                        r.email + "\"\r\n}");
         ASSERT_EQ(boxes.size(), 1u);
@@ -129,7 +128,7 @@ TEST_F(EditIdentity, TheBoxShowsTheAddressOnlyWhenThereIsOne) {
 // A file that cannot be written: the box follows all the same.
 TEST_F(EditIdentity, AnUnwritableFileStillShowsTheBox) {
     std::filesystem::create_directories(file);  // a folder where the file goes
-    EXPECT_EQ(run(json{{"collaborator", "Léa"}, {"collaborator_email", ""}}), 0);
+    EXPECT_EQ(run(config::identity{"Léa", ""}), 0);
     EXPECT_TRUE(std::filesystem::is_directory(file));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].first, identity_updated_text("Léa", ""));

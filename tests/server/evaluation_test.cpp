@@ -207,6 +207,9 @@ TEST_F(EvaluationTest, AnswersThatAreNotAppliedChangeNoText) {
                     {"scores", {{"global", 90}}}}}},
          "  [IA] évaluation non appliquée (trois" + kept},
         {{{"body", {{"ai", false}, {"detail", "quota dépassé"}}}}, "  [IA] évaluation non appliquée (quota dépassé" + kept},
+        // A server's text: one line, its first 200 characters.
+        {{{"body", {{"ai", false}, {"detail", "\u202equota\n" + std::string(100'000, 'q')}}}},
+         "  [IA] évaluation non appliquée (\\u202equota\\n" + std::string(193, 'q') + kept},
         {{{"body", json::object()}}, "  [IA] évaluation non appliquée (" + kept},
         {{{"status", 500}}, "  [IA] évaluation indisponible (HTTP 500 Internal Server Error" + kept},
         {{{"raw", "pas du json"}}, "  [IA] évaluation indisponible (réponse du serveur illisible : JSON invalide (« pas du json »)" + kept},

@@ -314,10 +314,10 @@ TEST_F(SubmissionTest, DeliverablesFallBackWithoutTheSection) {
     EXPECT_TRUE(received("get-deliverables").empty());
 }
 
-// What the server writes stays inside its own log line, and a flag that says
-// "false" in a text is false.
+// What the server writes stays inside its own log line, shows at most its
+// first 200 characters, and a flag that says "false" in a text is false.
 TEST_F(SubmissionTest, ServerTextsNeverForgeLogLines) {
-    const std::string forged = "x\n2026-12-16 06:00:00    [envoi] FORGED\r\u2028\x1b";
+    const std::string forged = "x\n2026-12-16 06:00:00    [envoi] FORGED\r\u2028\x1b\u202e" + repeat("é", 100'000);
     script({{"function", "send-report"}, {"body", {{"skipped", forged}}}});
     EXPECT_FALSE(send_email(identified_cfg(), day_report("2026-12-13", 30, json::array()), log.fn()));
     script({{"function", "send-report"}, {"body", {{"db", false}, {"dbDetail", forged}}}});
@@ -329,8 +329,9 @@ TEST_F(SubmissionTest, ServerTextsNeverForgeLogLines) {
     for (const std::string& line : log.lines) {
         EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
         EXPECT_EQ(line.find("\u2028"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\u202e"), std::string::npos) << line;
     }
-    const std::string escaped = "x\\n2026-12-16 06:00:00    [envoi] FORGED\\r\\u2028\\x1b";
+    const std::string escaped = "x\\n2026-12-16 06:00:00    [envoi] FORGED\\r\\u2028\\x1b\\u202e" + repeat("é", 157);
     EXPECT_EQ(log.lines[2], "  [envoi] ATTENTION : rapport ignoré par le serveur (" + escaped +
                                 ") — aucun transcript Claude détecté sur ce poste.");
     EXPECT_EQ(log.lines[5], "  [envoi] ATTENTION : écriture en base refusée — " + escaped);

@@ -389,11 +389,12 @@ TEST_F(PushTest, UnusableAnswersFailTheirTargetOnly) {
     EXPECT_EQ(log.lines[4], "  [depot] A5/challenge-1/Léa Martin : 1 fichier(s) envoye(s).");
 }
 
-// The server's `target` and `error` stay inside their log line; a flag that
-// says "false" or "0" in a text is false.
+// The server's `target` and `error` stay inside their log line, which shows
+// at most their first 200 characters; a flag that says "false" or "0" in a
+// text is false.
 TEST_F(PushTest, ServerTextsNeverForgeLogLinesAndTextFlagsCanBeFalse) {
     for (const char* client : {"A1", "A2", "A3"}) write_text(root(client) / "f.txt", client);
-    const std::string forged = "T\r\n2026-12-16 06:00:00    [envoi] FORGED";
+    const std::string forged = "T\r\n2026-12-16 06:00:00    [envoi] FORGED \u202e" + std::string(100'000, 'x');
     script(json::array({
         {{"function", "push-deliverables"}, {"body", {{"ok", "0"}, {"error", forged}}}},           // A1 manifest
         {{"function", "push-deliverables"}, {"body", {{"ok", true}, {"target", forged}}}},         // A2 manifest
@@ -401,7 +402,7 @@ TEST_F(PushTest, ServerTextsNeverForgeLogLinesAndTextFlagsCanBeFalse) {
         {{"function", "push-deliverables"}, {"body", {{"ok", "false"}}}},                          // A3 manifest
     }));
     push_work_folders(identified(), day({root("A1"), root("A2"), root("A3")}), log.fn());
-    const std::string escaped = "T\\r\\n2026-12-16 06:00:00    [envoi] FORGED";
+    const std::string escaped = "T\\r\\n2026-12-16 06:00:00    [envoi] FORGED \\u202e" + std::string(158, 'x');
     EXPECT_EQ(log.lines, (std::vector<std::string>{"  [depot] A1/challenge-1 : " + escaped,
                                                    "  [depot] " + escaped + " : 1 fichier(s) envoye(s).",
                                                    "  [depot] A3/challenge-1 : refuse"}));
