@@ -47,7 +47,9 @@ std::string write_whole_file(const std::filesystem::path& path, std::string_view
     // tree takes it for a file of the tree if a kill leaves it there.
     std::filesystem::path name = ".";
     name += path.filename();
-    name += "." + random_suffix() + ".tmp";
+    name += ".";
+    name += random_suffix();
+    name += ".tmp";
     return file_replace::replace_through(path.parent_path() / name, path, bytes, false);
 }
 
