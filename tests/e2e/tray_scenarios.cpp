@@ -67,9 +67,9 @@ protected:
 
     // The program in its install folder with an identity, as an installation
     // leaves it, with nothing started.
-    void place_program(const std::string& name) {
+    void place_program(const std::string& name, const fs::path& program = windows_bin() / "Tavelin.exe") {
         fs::create_directories(c->install_dir());
-        fs::copy_file(windows_bin() / "Tavelin.exe", exe());
+        fs::copy_file(program, exe());
         write_text(c->install_dir() / "config.json",
                    "{\r\n  \"collaborator\": \"" + name + "\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
     }
@@ -250,10 +250,7 @@ TEST_F(Tray, AVersionTheTeamDidNotSignIsRefused) {
         if (platform::get_env("CI")) FAIL() << keyed_program() << " introuvable";
         GTEST_SKIP() << keyed_program() << " introuvable (construire : cmake --preset windows-keys)";
     }
-    fs::create_directories(c->install_dir());
-    fs::copy_file(keyed_program(), exe());
-    write_text(c->install_dir() / "config.json",
-               "{\r\n  \"collaborator\": \"Léa Martin\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    place_program("Léa Martin", keyed_program());
     server.post("/_admin/manifest", {{"version", "9.99.9"}, {"auto", false}, {"sha256", std::string(64, 'a')}});
     running = start_tray();
     ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
@@ -277,10 +274,7 @@ TEST_F(Tray, AFailedUpdateOpensOnlyAPageOfTheDashboard) {
         if (platform::get_env("CI")) FAIL() << keyed_program() << " introuvable";
         GTEST_SKIP() << keyed_program() << " introuvable (construire : cmake --preset windows-keys)";
     }
-    fs::create_directories(c->install_dir());
-    fs::copy_file(keyed_program(), exe());
-    write_text(c->install_dir() / "config.json",
-               "{\r\n  \"collaborator\": \"Léa Martin\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    place_program("Léa Martin", keyed_program());
     const std::string next = "9.99.9", sha(64, 'a');
     testing_support::temp_dir work;
     const std::string signature = signature_by("equipe-1", next, sha, work.path());

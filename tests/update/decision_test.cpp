@@ -6,35 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
 #include "common/time.h"
 #include "config/config.h"
 #include "platform/local_time.h"
+#include "signed_fixtures.h"
 #include "test_support.h"
 
 namespace tavelin::update {
 namespace {
 
-using testing_support::read_text;
 using verdict = update_verdict;
-
-// Throw-away keys of the tests (tests/fixtures/update); the signatures are of
-// "tavelin-update-v1\n9.1.0\n" + SHA, by the team's first key and by another.
-const char* const SHA = "3f1a2b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7081";
-const char* const BY_TEAM =
-    "MEUCIAu3Up4/5+N+EY5TwCV7JhaGzTksfXS1huNW/+zsWf9fAiEAuCtMwJxWH1EJGyQaE3KtCejZZ0xjKR0napBj4q/EcDk=";
-const char* const BY_OTHER =
-    "MEUCIDQQ1XAhVL2H/CHoMwzXqDMwIDo3iE6GITTMtkLAT15bAiEAmtF1hWmWibfbPuqYaTCeAeWDoOov2C5AgiVTELmdZnY=";
-
-std::string point_of(const char* name) {
-    std::string pem = read_text(testing_support::fixtures_dir() / "update" / (std::string(name) + ".pub"));
-    std::string body;
-    std::size_t start = pem.find('\n') + 1, end = pem.find("-----END");
-    for (char c : pem.substr(start, end - start))
-        if (c != '\n' && c != '\r') body.push_back(c);
-    std::string der = common::base64_decode(body).value_or("");
-    return der.size() == 91 ? der.substr(27) : "";
-}
+using namespace fixtures;
 
 std::string hours_ago(double hours) {
     common::date_time t = platform::now_local();
@@ -73,15 +55,15 @@ TEST(UpdateDecision, OneOrderForEveryRoad) {
     ASSERT_EQ(team[0].size(), 64u);
     const row rows[] = {
         {"aucun_manifeste", std::nullopt, false, {}, "", verdict::no_manifest},
-        {"signe_par_l_equipe", manifest(BY_TEAM), true, {}, "", verdict::go},
+        {"signe_par_l_equipe", manifest(BY_TEAM_1), true, {}, "", verdict::go},
         {"signe_par_un_autre", manifest(BY_OTHER), true, {}, "", verdict::not_signed},
         {"sans_signature", manifest(), true, {}, "", verdict::not_signed},
-        {"version_changee_apres_signature", manifest(BY_TEAM, "9.2.0"), true, {}, "", verdict::not_signed},
-        {"empreinte_changee_apres_signature", with(manifest(BY_TEAM), "sha256", std::string(64, '0')), true, {}, "",
+        {"version_changee_apres_signature", manifest(BY_TEAM_1, "9.2.0"), true, {}, "", verdict::not_signed},
+        {"empreinte_changee_apres_signature", with(manifest(BY_TEAM_1), "sha256", std::string(64, '0')), true, {}, "",
          verdict::not_signed},
         // Only what is signed counts: the addresses are the host's word.
         {"adresses_changees_apres_signature",
-         with(with(manifest(BY_TEAM), "download", "https://mort/p.zip"), "info_url", "https://evil.example/"), true, {},
+         with(with(manifest(BY_TEAM_1), "download", "https://mort/p.zip"), "info_url", "https://evil.example/"), true, {},
          "", verdict::go},
         {"sans_cles_tout_manifeste", manifest(BY_OTHER), false, {}, "", verdict::go},
         // The signature comes before the version is even looked at.
@@ -97,7 +79,7 @@ TEST(UpdateDecision, OneOrderForEveryRoad) {
         {"auto_faux_pas_plus_recente", with(manifest(nullptr, "9.0.0"), "auto", false), false, {}, "",
          verdict::up_to_date},
         {"auto_faux", with(manifest(), "auto", false), false, {}, "", verdict::go, {}, verdict::automatic_off},
-        {"auto_faux_signee", with(manifest(BY_TEAM), "auto", false), true, {}, "", verdict::go, {},
+        {"auto_faux_signee", with(manifest(BY_TEAM_1), "auto", false), true, {}, "", verdict::go, {},
          verdict::automatic_off},
         {"tentee_il_y_a_2_h", manifest(), false, {{"version", "9.1.0"}, {"at", hours_ago(2)}}, "", verdict::go, {},
          verdict::tried_recently},

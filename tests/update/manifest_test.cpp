@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "signed_fixtures.h"
 #include "test_support.h"
 
 namespace tavelin::update {
@@ -28,28 +29,7 @@ using testing_support::temp_dir;
 using testing_support::write_text;
 
 using key = std::vector<long long>;
-
-// Throw-away keys of the tests (tests/fixtures/update): two of the team's,
-// one of somebody else; signatures made with
-//   printf 'tavelin-update-v1\n%s\n%s' 9.1.0 SHA | openssl dgst -sha256 -sign KEY.pem | base64 -w0
-const char* const SHA = "3f1a2b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7081";
-const char* const BY_TEAM_1 =
-    "MEUCIAu3Up4/5+N+EY5TwCV7JhaGzTksfXS1huNW/+zsWf9fAiEAuCtMwJxWH1EJGyQaE3KtCejZZ0xjKR0napBj4q/EcDk=";
-const char* const BY_TEAM_2 =
-    "MEUCIHjq4kuHgdhGIG7sZ1JkC1W//urnI9FyAwc8ZNImsdGKAiEAziH4thbmJ2vz2a/ci1RqJ9DemKGgC1khwTDLHOoD0wQ=";
-const char* const BY_OTHER =
-    "MEUCIDQQ1XAhVL2H/CHoMwzXqDMwIDo3iE6GITTMtkLAT15bAiEAmtF1hWmWibfbPuqYaTCeAeWDoOov2C5AgiVTELmdZnY=";
-
-// The point of a PEM public key of the fixtures.
-std::string point_of(const char* name) {
-    std::string pem = read_text(testing_support::fixtures_dir() / "update" / (std::string(name) + ".pub"));
-    std::string body;
-    std::size_t start = pem.find('\n') + 1, end = pem.find("-----END");
-    for (char c : pem.substr(start, end - start))
-        if (c != '\n' && c != '\r') body.push_back(c);
-    std::string der = common::base64_decode(body).value_or("");
-    return der.size() == 91 ? der.substr(27) : "";
-}
+using namespace fixtures;
 
 json signed_manifest(const char* signature, const json& version = "9.1.0", const json& sha256 = SHA) {
     return {{"version", version}, {"auto", true}, {"download", "https://x/p.zip"}, {"sha256", sha256},
