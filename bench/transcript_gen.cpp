@@ -384,6 +384,14 @@ gen_result generate_profile(const fs::path& profile, const gen_options& opts) {
         last_end_us = std::max(last_end_us, w.end_us);
         result.files += w.files;
         result.bytes += w.bytes;
+        if (!p.cowork && !p.batch && s.r.chance(500)) {
+            // A resumed session: its file starts with a copy of the earlier one's lines, instants and all.
+            fs::path copy = main_path.parent_path() / (make_uuid(s.r) + ".jsonl");
+            write_whole(copy, s.main.data);
+            set_mtime(copy, w.end_us);
+            result.files += 1;
+            result.bytes += static_cast<std::int64_t>(s.main.data.size());
+        }
         result.subagent_files += w.subagents;
         (p.cowork ? result.sessions_cowork : result.sessions_code) += 1;
 

@@ -191,8 +191,11 @@ struct sink {
     std::string* parent;
 };
 
+// A response's ids and usage: every line of it repeats the usage, but for
+// the output, which grows as it streams.
 struct response {
     std::string msg_id, req_id;
+    std::int64_t input = 0, cache_write = 0, cache_read = 0, output = 0;
 };
 
 // A line of a sub-agent echoed into the main file while the sub-agent runs.
@@ -206,7 +209,7 @@ void close_line(session& s, sink& k, const std::string& uuid, std::int64_t rel);
 void user_line(session& s, sink& k, std::string_view content_json, std::string_view extra = {});
 void user_text(session& s, sink& k, std::string_view text, std::string_view extra = {});
 response new_response(session& s);
-void assistant_line(session& s, sink& k, const response& resp, std::string_view stop);
+void assistant_line(session& s, sink& k, response& resp, std::string_view stop);
 void text_block(session& s, std::int64_t chars);
 void thinking_block(session& s);
 void hooks(session& s, std::string_view event, std::string_view tool, const std::string& id, int n);
@@ -215,6 +218,8 @@ void agent_progress(session& s, const std::string& tool_use_id, const std::strin
                     const std::string& prompt_json);
 void system_line(session& s, std::string_view subtype, std::string_view body);
 void snapshot_line(session& s, bool update, const std::string& file_json);
+// A pull request opened from the session.
+void pr_link_line(session& s, sink& k);
 
 // ---------------------------------------------------------------------------
 // Tools and sub-agents (transcript_gen_tools.cpp).

@@ -96,34 +96,61 @@ response new_response(session& s) {
     append_b62(r.msg_id, s.r, 22);
     r.req_id = "req_011C";
     append_b62(r.req_id, s.r, 20);
+    r.input = s.r.range(1, 12);
+    r.cache_write = s.r.range(0, 30000);
+    r.cache_read = s.r.range(10000, 180000);
     return r;
 }
 
 // One assistant line holding one block (s.block); one response is spread
-// over several such lines that share its ids.
-void assistant_line(session& s, sink& k, const response& resp, std::string_view stop) {
-    std::string uuid = open_line(s, k);
+// over several such lines that share its ids, and a line is sometimes written
+// again as the response streams, its output grown.
+void assistant_line(session& s, sink& k, response& resp, std::string_view stop) {
+    std::int64_t copies = s.r.chance(1200) ? s.r.range(2, 5) : 1;
+    for (std::int64_t n = 0; n < copies; ++n) {
+        resp.output += s.r.range(1, 600);
+        std::string uuid = open_line(s, k);
+        std::string& d = k.f->data;
+        d += ",\"message\":{\"model\":\"";
+        d += s.model;
+        d += "\",\"id\":\"";
+        d += resp.msg_id;
+        d += "\",\"type\":\"message\",\"role\":\"assistant\",\"content\":[";
+        d += s.block;
+        d += "],\"stop_reason\":";
+        d += n + 1 == copies ? stop : std::string_view("null");
+        d += ",\"stop_sequence\":null,\"usage\":{\"input_tokens\":";
+        append_int(d, resp.input);
+        d += ",\"cache_creation_input_tokens\":";
+        append_int(d, resp.cache_write);
+        d += ",\"cache_read_input_tokens\":";
+        append_int(d, resp.cache_read);
+        d += ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":";
+        append_int(d, resp.cache_write - resp.cache_write / 8);
+        d += ",\"ephemeral_1h_input_tokens\":";
+        append_int(d, resp.cache_write / 8);
+        d += "},\"output_tokens\":";
+        append_int(d, resp.output);
+        d += ",\"service_tier\":\"standard\"}},\"requestId\":\"";
+        d += resp.req_id;
+        d += "\",\"type\":\"assistant\"";
+        close_line(s, k, uuid, s.clock);
+    }
+}
+
+void pr_link_line(session& s, sink& k) {
     std::string& d = k.f->data;
-    d += ",\"message\":{\"model\":\"";
-    d += s.model;
-    d += "\",\"id\":\"";
-    d += resp.msg_id;
-    d += "\",\"type\":\"message\",\"role\":\"assistant\",\"content\":[";
-    d += s.block;
-    d += "],\"stop_reason\":";
-    d += stop;
-    d += ",\"stop_sequence\":null,\"usage\":{\"input_tokens\":";
-    append_int(d, s.r.range(1, 12));
-    d += ",\"cache_creation_input_tokens\":";
-    append_int(d, s.r.range(0, 30000));
-    d += ",\"cache_read_input_tokens\":";
-    append_int(d, s.r.range(10000, 180000));
-    d += ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":0,\"ephemeral_1h_input_tokens\":0},\"output_tokens\":";
-    append_int(d, s.r.range(1, 4000));
-    d += ",\"service_tier\":\"standard\"}},\"requestId\":\"";
-    d += resp.req_id;
-    d += "\",\"type\":\"assistant\"";
-    close_line(s, k, uuid, s.clock);
+    d += "{\"type\":\"pr-link\",\"sessionId\":\"";
+    d += s.id;
+    std::int64_t number = s.r.range(1, 4000);
+    d += "\",\"prNumber\":";
+    append_int(d, number);
+    const std::string repo = "ostrane/" + (s.slug.empty() ? std::string("outil") : s.slug);
+    d += ",\"prUrl\":\"https://git.example/" + repo + "/pull/";
+    append_int(d, number);
+    d += "\",\"prRepository\":\"" + repo + "\",\"timestamp\":";
+    stamp(s, *k.f, s.clock);
+    d += "}\n";
 }
 
 void text_block(session& s, std::int64_t chars) {

@@ -235,8 +235,44 @@ void tool_result(session& s, sink& k, const call& c, std::int64_t size, std::str
         d.reserve(d.size() + (text_end - text_start) + 200);
         if (c.t == tool::bash) {
             d += ",\"toolUseResult\":{\"stdout\":";
-            d.append(d, text_start, text_end - text_start);
+            if (s.r.chance(800)) {
+                // A commit, as git sums it up.
+                d += "\"[";
+                d += s.branch.empty() ? std::string("main") : s.branch;
+                d += " ";
+                d += make_hex(s.r, 7);
+                d += "] Corrige le calcul des totaux\\n 2 files changed, 14 insertions(+), 3 deletions(-)\"";
+            } else {
+                d.append(d, text_start, text_end - text_start);
+            }
             d += ",\"stderr\":\"\",\"interrupted\":false,\"isImage\":false}";
+        } else if (c.t == tool::edit) {
+            d += ",\"toolUseResult\":{\"filePath\":\"";
+            d += c.file_json;
+            d += "\",\"structuredPatch\":[{\"oldStart\":";
+            std::int64_t at = s.r.range(1, 400), removed = s.r.range(0, 6), added = s.r.range(1, 12);
+            append_int(d, at);
+            d += ",\"oldLines\":";
+            append_int(d, removed + 6);
+            d += ",\"newStart\":";
+            append_int(d, at);
+            d += ",\"newLines\":";
+            append_int(d, added + 6);
+            d += ",\"lines\":[";
+            for (std::int64_t n = 0; n < removed + added + 6; ++n) {
+                d += n ? ",\"" : "\"";
+                d += n < 3 || n >= removed + added + 3 ? ' ' : n < removed + 3 ? '-' : '+';
+                d += "    total = calcul_total(lignes, taux_";
+                append_int(d, n);
+                d += ")\"";
+            }
+            d += "]}],\"userModified\":false,\"replaceAll\":false}";
+        } else if (c.t == tool::write) {
+            d += ",\"toolUseResult\":{\"type\":\"create\",\"filePath\":\"";
+            d += c.file_json;
+            d += "\",\"content\":\"";
+            append_filler(d, s.r, s.r.range(200, 3000), false);
+            d += "\",\"structuredPatch\":[]}";
         } else if (c.t == tool::read) {
             d += ",\"toolUseResult\":{\"type\":\"text\",\"file\":{\"filePath\":\"";
             d += c.file_json;

@@ -149,6 +149,7 @@ void tool_loop(session& s, int calls) {
             user_line(s, k, expanded, ",\"isMeta\":true");
         }
         hooks(s, "PostToolUse", c.name, c.id, s.post_hooks);
+        if (c.t == tool::bash && s.st >= style::v21 && s.r.chance(60)) pr_link_line(s, k);
         if ((c.t == tool::edit || c.t == tool::write) && s.st >= style::v20 && s.r.chance(1500))
             snapshot_line(s, true, c.file_json);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -12,9 +13,11 @@
 #include <build_settings.h>
 
 #include "common/base64.h"
+#include "common/json_form.h"
 #include "common/text.h"
 #include "common/text_case.h"
 #include "digests.h"
+#include "disclosure/sent_page.h"
 #include "functions.h"
 #include "platform/files.h"
 
@@ -255,10 +258,24 @@ void backend::install(httplib::Server& server, const std::string& base_url) {
     });
 
     auto page = [this](const httplib::Request&, httplib::Response& res) {
-        std::size_t n = db_.reports("").size();
+        json reports = db_.reports("");
+        std::string rows;
+        for (const json& r : reports) {
+            const json& p = r["payload"];
+            const json& cost = common::member(common::member(p, "usage"), "cost_usd");
+            const json& added = common::member(common::member(p, "output"), "lines_added");
+            char dollars[48] = "—";
+            if (cost.is_number()) std::snprintf(dollars, sizeof dollars, "%.2f $", cost.get<double>());
+            rows += "<tr><td>" + disclosure::html_text(common::as_text(r["report_date"])) + "</td><td>" +
+                    disclosure::html_text(common::as_text(r["collaborator"])) + "</td><td class=\"cout\">" + dollars +
+                    "</td><td class=\"lignes\">" + (added.is_number_integer() ? "+" + added.dump() : "—") + "</td></tr>";
+        }
         res.set_content("<!doctype html><meta charset=\"utf-8\"><title>Tavelin</title>"
                         "<h1>Tavelin — serveur local de développement</h1><p>" +
-                            std::to_string(n) + " rapport(s) enregistré(s).</p>",
+                            std::to_string(reports.size()) + " rapport(s) enregistré(s).</p>" +
+                            (rows.empty() ? std::string()
+                                          : "<table><tr><th>Jour</th><th>Collaborateur</th><th>Coût estimé</th>"
+                                            "<th>Lignes ajoutées</th></tr>" + rows + "</table>"),
                         "text/html; charset=utf-8");
     };
     server.Get("/", page);

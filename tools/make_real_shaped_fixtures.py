@@ -23,7 +23,13 @@ What they hold, so that a reader is tried on every shape at once:
   interrupted requests, slash commands in both shapes, isMeta lines;
 - time stamps with microseconds, going backwards, across midnight in
   Europe/Sofia; raw and escaped non-ASCII text, a surrogate pair, ANSI
-  escapes; an empty file.
+  escapes; an empty file;
+- what the day cost and produced: usage with its cache-write parts, a web
+  search and a model the price table does not know, an answer streamed over
+  lines whose output grows, a resumed session that copies earlier lines with
+  their instants, edits with their structuredPatch, creations with and
+  without one, git's commit summaries in a shell's stdout (a branch, a first
+  commit) and pr-link lines.
 
 The output is the same on every run (no clock, no randomness).
 """
@@ -92,17 +98,23 @@ class Session:
         extra = {} if result is None else {"toolUseResult": result}
         return self.user(ts, [block], **extra)
 
-    def assistant(self, ts, blocks, msg, req, model="claude-opus-4-6", sidechain=None, out_tokens=12):
-        """One line per block, as the application splits one answer."""
+    def assistant(self, ts, blocks, msg, req, model="claude-opus-4-6", sidechain=None, out_tokens=12, writes=0,
+                  searches=None):
+        """One line per block, as the application splits one answer; the
+        usage is repeated on each line but its output, which grows."""
         for i, block in enumerate(blocks):
             d, u = self._base("assistant")
             if sidechain is not None:
                 d["isSidechain"] = sidechain
             del d["type"]
+            usage = {"input_tokens": 3, "cache_creation_input_tokens": writes, "cache_read_input_tokens": 11515,
+                     "cache_creation": {"ephemeral_5m_input_tokens": writes - writes // 4,
+                                        "ephemeral_1h_input_tokens": writes // 4},
+                     "output_tokens": out_tokens + 40 * i, "service_tier": "standard"}
+            if searches is not None:
+                usage["server_tool_use"] = {"web_search_requests": searches, "web_fetch_requests": 0}
             d["message"] = {"model": model, "id": msg, "type": "message", "role": "assistant", "content": [block],
-                            "stop_reason": None, "stop_sequence": None,
-                            "usage": {"input_tokens": 3, "cache_read_input_tokens": 11515,
-                                      "output_tokens": out_tokens + i}}
+                            "stop_reason": None, "stop_sequence": None, "usage": usage}
             d["requestId"] = req
             d["type"] = "assistant"
             self._add(d, u, ts[i] if isinstance(ts, list) else ts)
@@ -167,7 +179,7 @@ s.user("2025-03-11T08:00:00.120Z", "Prépare le plan du rapport trimestriel, sec
 s.assistant(["2025-03-11T08:00:04.310Z", "2025-03-11T08:00:05.020Z", "2025-03-11T08:00:05.900Z"],
             [thinking("Je lis d'abord le fichier du rapport."), text("Je regarde le rapport existant."),
              tool("Read", "toolu_read_1", file_path=WIN + "\\rapport.md", limit=200)],
-            "msg_main_1", "req_main_1")
+            "msg_main_1", "req_main_1", writes=2048)
 s.tool_result("2025-03-11T08:00:06.005Z", "toolu_read_1",
               "     1→# Rapport trimestriel\n     2→\n     3→## Coûts — à compléter\n",
               {"type": "text", "file": {"filePath": WIN + "\\rapport.md", "numLines": 3}})
@@ -209,6 +221,23 @@ s.user("2025-03-11T08:03:30.000Z",
        "<command-args>ClientA</command-args>")
 s.user("2025-03-11T08:03:31.000Z", [text("Résume la journée pour ClientA.")], isMeta=True)
 s.assistant("2025-03-11T08:04:00.000Z", [text("Voici le plan 🚀 :\n1. Coûts\n2. Délais")], "msg_main_5", "req_main_5")
+# The plan written into the report, then committed.
+s.assistant("2025-03-11T08:04:10.000Z", [tool("Edit", "toolu_edit_1", file_path=WIN + "\\rapport.md",
+                                              old_string="## Coûts — à compléter", new_string="## Coûts\n12 400 €")],
+            "msg_main_6", "req_main_6")
+s.tool_result("2025-03-11T08:04:11.000Z", "toolu_edit_1", "The file " + WIN + "\\rapport.md has been updated.",
+              {"filePath": WIN + "\\rapport.md", "oldString": "## Coûts — à compléter", "newString": "## Coûts\n12 400 €",
+               "originalFile": "# Rapport trimestriel\n\n## Coûts — à compléter\n",
+               "structuredPatch": [{"oldStart": 1, "oldLines": 3, "newStart": 1, "newLines": 4,
+                                    "lines": [" # Rapport trimestriel", " ", "-## Coûts — à compléter", "+## Coûts",
+                                              "+12 400 €"]}],
+               "userModified": False, "replaceAll": False})
+s.assistant("2025-03-11T08:04:20.000Z", [tool("Bash", "toolu_git_1", command="git commit -am \"Plan du rapport\"",
+                                              description="Enregistre le plan")], "msg_main_7", "req_main_7")
+s.tool_result("2025-03-11T08:04:21.000Z", "toolu_git_1",
+              "[main 3f9c2e1] Plan du rapport\n 1 file changed, 2 insertions(+), 1 deletion(-)",
+              {"stdout": "[main 3f9c2e1] Plan du rapport\n 1 file changed, 2 insertions(+), 1 deletion(-)",
+               "stderr": "", "interrupted": False, "isImage": False})
 s.system("2025-03-11T08:04:01.000Z", subtype="stop_hook_summary", hookCount=1,
          hookInfos=[{"command": "%USERPROFILE%\\.claude\\hooks\\stop.cmd"}], hookErrors=[], preventedContinuation=False,
          stopReason="", hasOutput=False)
@@ -237,7 +266,7 @@ a.assistant("2025-03-11T08:00:30.000Z", [tool("Grep", "toolu_sub_9", pattern="co
             "msg_sub_1", "req_sub_1", model="claude-haiku-4-5-20251001")
 a.tool_result("2025-03-11T08:00:31.000Z", "toolu_sub_9", "couts.xlsx:12 400 €", {"numFiles": 1})
 a.assistant("2025-03-11T08:01:58.000Z", [text("Coûts : 12 400 € (voir couts.xlsx)")], "msg_sub_2", "req_sub_2",
-            model="claude-haiku-4-5-20251001")
+            model="claude-haiku-4-5-20251001", searches=1)
 a.write(f"{PROJECT}/{main_id}/subagents/agent-a1b2c3d.jsonl")
 with open(os.path.join(root, PROJECT, main_id, "subagents", "agent-a1b2c3d.meta.json"), "w", encoding="utf-8") as f:
     f.write(dump({"agentType": "Explore", "description": "Chercher les coûts"}))
@@ -299,6 +328,15 @@ n.tool_result("2025-03-12T07:03:00.000Z", "toolu_ag_1",
               [text("v2 ajoute la TVA"), {"type": "tool_reference", "tool_name": "Read"}], "User rejected tool use")
 n.assistant("2025-03-12T07:03:10.000Z", [text("La v2 ajoute la TVA, à 20 %.")], "msg_n_2", "req_n_2",
             model="claude-opus-4-7")
+n.assistant("2025-03-12T07:03:30.000Z", [tool("Bash", "toolu_n_git", command="git init && git commit -m devis")],
+            "msg_n_3", "req_n_3", model="claude-opus-4-7")
+n.tool_result("2025-03-12T07:03:31.000Z", "toolu_n_git", "[main (root-commit) 0a1b2c3] devis",
+              {"stdout": "Initialized empty Git repository\n[main (root-commit) 0a1b2c3] devis\n 2 files changed",
+               "stderr": "", "interrupted": False, "isImage": False})
+n.raw({"type": "pr-link", "sessionId": n.sid, "prNumber": 42, "prUrl": "https://git.example/ostrane/outil/pull/42",
+       "prRepository": "ostrane/outil", "timestamp": "2025-03-12T07:04:00.000Z"})
+# A model reached through a proxy, which no price table knows.
+n.assistant("2025-03-12T07:05:00.000Z", [text("Vérifié.")], "msg_n_4", "req_n_4", model="deepseek-v4-flash")
 n.write(f"code/C--Users-lea-Projets-outil/{uid('attach')}.jsonl")
 
 # --- Claude Code 2.0: the sub-agent file beside the session -----------------
@@ -315,6 +353,9 @@ ag.user("2025-03-12T09:00:04.000Z", "Écris le test")
 ag.assistant("2025-03-12T09:03:50.000Z", [tool("Write", "toolu_ag_w", file_path="C:\\Users\\lea\\Projets\\outil\\export_csv_test.py",
                                                content="def test_export():\n    assert True\n")],
              "msg_ag_1", "req_ag_1", model="claude-sonnet-4-5-20250929")
+ag.tool_result("2025-03-12T09:03:51.000Z", "toolu_ag_w", "File created successfully",
+               {"type": "create", "filePath": "C:\\Users\\lea\\Projets\\outil\\export_csv_test.py",
+                "content": "def test_export():\n    assert True\n", "structuredPatch": []})
 ag.write("code/C--Users-lea-Projets-outil/agent-7e6d5c4b.jsonl")
 
 # --- Claude Code 1.0: sub-agent lines inline, the old command shape ---------
@@ -336,6 +377,11 @@ v.assistant("2025-03-10T13:01:00.000Z", [tool("MultiEdit", "toolu_v_3", file_pat
                                               edits=[{"old_string": "Acceuil", "new_string": "Accueil"}])],
             "msg_v_3", "req_v_3", model="claude-sonnet-4-20250514")
 v.tool_result("2025-03-10T13:01:01.000Z", "toolu_v_3", "Applied 1 edit", {"edits": 1})
+v.assistant("2025-03-10T13:01:03.000Z", [tool("Write", "toolu_v_5", file_path="C:\\Users\\lea\\Projets\\site\\notes.txt",
+                                              content="en-tête corrigé")], "msg_v_5", "req_v_5",
+            model="claude-sonnet-4-20250514")
+v.tool_result("2025-03-10T13:01:04.000Z", "toolu_v_5", "File created successfully",
+              {"type": "create", "filePath": "C:\\Users\\lea\\Projets\\site\\notes.txt", "content": "en-tête corrigé"})
 v.assistant("2025-03-10T13:01:05.000Z", [text("En-tête corrigé : « Accueil ».")], "msg_v_4", "req_v_4",
             model="claude-sonnet-4-20250514")
 v.write(f"code/C--Users-lea-Projets-site/{uid('v10')}.jsonl")
@@ -355,6 +401,24 @@ w.tool_result("2025-03-11T11:00:31.000Z", "toolu_w_1", "[document]")
 w.assistant("2025-03-11T11:04:00.000Z", [text("Synthèse rédigée.")], "msg_w_2", "req_w_2",
             model="claude-sonnet-4-5-20250929")
 w.write(f"{org}/{sid}/.claude/projects/-sessions-calm-owl/{uid('cowork-session')}.jsonl")
+
+# --- A resumed session: its first lines copy the earlier session's, instants
+# and all, before it goes on ---------------------------------------------------
+r = Session(uid("resumed"), WIN, "2.1.39", branch="")
+for line in s.lines:
+    obj = json.loads(line)
+    if obj.get("type") in ("assistant", "user") and obj.get("timestamp", "") < "2025-03-11T08:04:30":
+        obj["sessionId"] = r.sid
+        r.raw(obj)
+r.user("2025-03-11T09:30:00.000Z", "Ajoute les délais au plan")
+r.assistant(["2025-03-11T09:30:05.000Z", "2025-03-11T09:30:06.000Z"],
+            [text("J'ajoute les délais."), tool("Edit", "toolu_r_1", file_path=WIN + "\\rapport.md", old_string="2. Délais",
+                                                   new_string="2. Délais : fin avril")],
+            "msg_r_1", "req_r_1", model="claude-opus-4-6", writes=512)
+r.tool_result("2025-03-11T09:30:07.000Z", "toolu_r_1", "The file has been updated.",
+              {"filePath": WIN + "\\rapport.md", "structuredPatch": [
+                  {"oldStart": 5, "oldLines": 1, "newStart": 5, "newLines": 1, "lines": ["-2. Délais", "+2. Délais : fin avril"]}]})
+r.write(f"{PROJECT}/{uid('resumed')}.jsonl")
 
 # --- An empty session file, as the application leaves some -----------------
 open(os.path.join(root, PROJECT, uid("empty") + ".jsonl"), "w").close()

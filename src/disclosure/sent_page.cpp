@@ -1,5 +1,6 @@
 #include "disclosure/sent_page.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "server/submission.h"
 #include "transcripts/day_report.h"
 #include "transcripts/discovery.h"
+#include "transcripts/prices.h"
 
 namespace tavelin::disclosure {
 
@@ -135,6 +137,84 @@ std::string tools_text(const json& tools) {
     return s;
 }
 
+// "12 345": a count with its thousands apart.
+std::string count_text(const json& value) {
+    auto n = common::whole_number(value);
+    if (!n) return shown(value);
+    std::string digits = std::to_string(*n < 0 ? -*n : *n);
+    std::string out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k && (digits.size() - k) % 3 == 0) out += "\u00A0";
+        out += digits[k];
+    }
+    return (*n < 0 ? "-" : "") + out;
+}
+
+// "3,45 $ US" of an estimated cost in dollars (micro-dollars rounded half
+// up to the cent, as the run log writes it).
+std::string dollars_text(const json& value) {
+    if (!value.is_number()) return "—";
+    const double v = value.get<double>();
+    if (!(v >= 0 && v < 1e12)) return shown(value);
+    const auto cents = (std::llround(v * 1e6) + 5000) / 10000;
+    return count_text(cents / 100) + "," + two(cents % 100) + "\u00A0$ US";
+}
+
+// "+120 / −30 lignes dans 4 fichier(s) · 2 commit(s) · 1 PR" of an `output` record.
+std::string output_text(const json& output) {
+    const json& prs = member(output, "pull_requests");
+    return "+" + count_text(member(output, "lines_added")) + " / −" + count_text(member(output, "lines_removed")) +
+           " lignes dans " + count_text(member(output, "files_changed")) + " fichier(s) · " +
+           count_text(member(output, "commits")) + " commit(s) · " + std::to_string(prs.is_array() ? prs.size() : 0) +
+           " PR";
+}
+
+// The pull requests of an `output` record, as text: the page opens nothing.
+void pull_requests(std::string& h, const json& output) {
+    const json& prs = member(output, "pull_requests");
+    if (!prs.is_array() || prs.empty()) return;
+    h += "<ul class=\"pr\">\n";
+    for (const json& url : prs) h += "<li class=\"texte\">" + shown(url) + "</li>\n";
+    h += "</ul>\n";
+}
+
+// What the day cost, model by model, and what it produced.
+void spend(std::string& h, const json& p) {
+    const json& usage = member(p, "usage");
+    const json& output = member(p, "output");
+    if (!usage.is_object() && !output.is_object()) return;
+    h += "<div class=\"cout\">\n";
+    if (usage.is_object())
+        h += "<p class=\"chiffres\">Coût estimé : <strong>" + dollars_text(member(usage, "cost_usd")) + "</strong> · " +
+             count_text(member(usage, "responses")) + " réponse(s) IA</p>\n";
+    const json& models = member(usage, "models");
+    if (models.is_array() && !models.empty()) {
+        h += "<table class=\"modeles\">\n<tr><th>Modèle</th><th>Réponses</th><th>Entrée</th><th>Sortie</th>"
+             "<th>Écriture en cache</th><th>Lecture du cache</th><th>Recherches web</th><th>Coût estimé</th></tr>\n";
+        for (const json& m : models) {
+            const json& cost = member(m, "cost_usd");
+            h += "<tr><td class=\"texte\">" + (text_of(member(m, "model")).empty() ? std::string("(sans nom)") : shown(member(m, "model"))) +
+                 "</td><td>" + count_text(member(m, "responses")) + "</td><td>" + count_text(member(m, "input_tokens")) +
+                 "</td><td>" + count_text(member(m, "output_tokens")) + "</td><td>" +
+                 count_text(member(m, "cache_creation_input_tokens")) + "</td><td>" +
+                 count_text(member(m, "cache_read_input_tokens")) + "</td><td>" +
+                 count_text(member(m, "web_search_requests")) + "</td><td>" +
+                 (cost.is_number() ? dollars_text(cost) : std::string("sans tarif")) + "</td></tr>\n";
+        }
+        h += "</table>\n";
+    }
+    if (usage.is_object())
+        h += "<p class=\"meta\">Coût : estimation au tarif public de l'API, en dollars US ; un abonnement est facturé "
+             "autrement (tarifs publiés le " + std::string(transcripts::PRICES_PUBLISHED) + ")." +
+             (common::truthy(member(usage, "unpriced_models")) ? " Les modèles « sans tarif » ne comptent pas dans le coût." : "") +
+             "</p>\n";
+    if (output.is_object()) {
+        h += "<p class=\"chiffres\">Produit : " + output_text(output) + "</p>\n";
+        pull_requests(h, output);
+    }
+    h += "</div>\n";
+}
+
 // A list of texts, as a list; nothing when it holds none.
 void text_list(std::string& h, const json& list, const char* heading) {
     if (!list.is_array() || list.empty()) return;
@@ -185,6 +265,21 @@ void task(std::string& h, const json& t) {
     if (member(t, "aligned").is_boolean() && !member(t, "aligned").get<bool>())
         judged += (judged.empty() ? "" : " · ") + std::string("hors objectif");
     if (!judged.empty()) h += "<p class=\"meta\">" + judged + "</p>\n";
+    const json& usage = member(t, "usage");
+    const json& output = member(t, "output");
+    // A task that cost and produced nothing says nothing of it.
+    const bool spent = common::truthy(member(usage, "responses")) || common::truthy(member(output, "lines_added")) ||
+                       common::truthy(member(output, "lines_removed")) || common::truthy(member(output, "files_changed")) ||
+                       common::truthy(member(output, "commits")) || common::truthy(member(output, "pull_requests"));
+    if (spent) {
+        h += "<p class=\"meta produit\">";
+        if (output.is_object()) h += "Produit : " + output_text(output);
+        if (usage.is_object())
+            h += std::string(output.is_object() ? " · " : "") + "coût estimé " + dollars_text(member(usage, "cost_usd")) +
+                 " (" + count_text(member(usage, "responses")) + " réponse(s) IA)";
+        h += "</p>\n";
+        pull_requests(h, output);
+    }
     const json& requests = member(t, "requests");
     if (requests.is_array() && !requests.empty()) {
         h += "<ol class=\"demandes\">\n";
@@ -205,6 +300,7 @@ void report_body(std::string& h, const json& p) {
     h += "<p class=\"chiffres\">Temps actif : <strong>" + minutes_text(member(p, "active_minutes")) +
          "</strong> · objectif : " + minutes_text(member(p, "min_minutes")) + " · " + shown(member(p, "n_tasks")) +
          " tâche(s) · " + shown(member(p, "n_requests")) + " demande(s)</p>\n";
+    spend(h, p);
     evaluation(h, p);
     const json& tasks = member(p, "tasks");
     if (tasks.is_array())
@@ -235,6 +331,9 @@ h3{margin:1.2rem 0 .3rem}h4{margin:.6rem 0 .2rem}
 .heure{font-variant-numeric:tabular-nums;color:#2f5d50;font-weight:600;margin-right:.4rem}
 .ia{background:#eef4f1;border-radius:6px;padding:.3rem .8rem;margin:.5rem 0}
 .intitule{font-weight:600}.extrait{font-size:.92em;color:#33413d}
+.cout{margin:.4rem 0}.modeles{border-collapse:collapse;font-size:.9em;font-variant-numeric:tabular-nums}
+.modeles th,.modeles td{border:1px solid #d9dfdc;padding:.15rem .5rem;text-align:right}
+.modeles th:first-child,.modeles td:first-child{text-align:left}.pr{margin:.2rem 0;font-size:.92em}
 details summary{cursor:pointer;color:#2f5d50}
 )";
 

@@ -10,8 +10,10 @@
 //   void key(std::string_view k);  the key of the next member, when wanted
 //   bool wants_value() const;      whether the next string's text matters
 //   bool value(std::string_view text, bool is_string, bool truthy);
-//                                  a string, number or literal (the text only
-//                                  for a wanted string); false stops the scan
+//                                  a string, number or literal (the text of a
+//                                  wanted string, or a number's text as
+//                                  written; empty for a literal); false stops
+//                                  the scan
 //   scan_entry start(bool object); a container begins
 //   void end(std::size_t count);   an entered container ends, with its count
 //                                  of members or elements
@@ -230,7 +232,8 @@ private:
             if (*p_ == '+' || *p_ == '-') ++p_;
             if (!digits()) return false;
         }
-        return Quiet || h_.value({}, false, !number_is_zero(s, static_cast<std::size_t>(p_ - s)));
+        const auto n = static_cast<std::size_t>(p_ - s);
+        return Quiet || h_.value(std::string_view(s, n), false, !number_is_zero(s, n));
     }
 
     // A value. Quiet: only checked, nothing reported (a part of the line that

@@ -1,5 +1,7 @@
 #include "transcripts/line_fields.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "transcripts/json_scanner.h"
 
@@ -13,9 +15,17 @@ constexpr unsigned k_max_depth = common::MAX_JSON_DEPTH;
 // The decoding space kept between lines, at most.
 constexpr std::size_t k_scratch_kept = 1 << 20;
 
-enum class frame { top, message, content_list, block, input, truthy_container, other };
+enum class frame {
+    top, message, content_list, block, input, truthy_container,
+    usage, cache_creation, server_tool_use, tool_use_result, patch_list, hunk, hunk_lines, other
+};
 
-enum class key_id { none, timestamp, cwd, type, is_sidechain, is_meta, is_compact_summary, message, role, content, text, name, input, skill, command };
+enum class key_id {
+    none, timestamp, cwd, type, is_sidechain, is_meta, is_compact_summary, message, role, content, text, name, input,
+    skill, command, request_id, uuid, pr_url, tool_use_result, id, model, usage, input_tokens, output_tokens,
+    cache_creation_input_tokens, cache_read_input_tokens, cache_creation, ephemeral_1h, server_tool_use,
+    web_search_requests, speed, tool_use_id, file_path, structured_patch, std_out, lines
+};
 
 key_id key_of(frame f, std::string_view k) {
     switch (f) {
@@ -27,16 +37,43 @@ key_id key_of(frame f, std::string_view k) {
             if (k == "isMeta") return key_id::is_meta;
             if (k == "isCompactSummary") return key_id::is_compact_summary;
             if (k == "message") return key_id::message;
+            if (k == "requestId") return key_id::request_id;
+            if (k == "uuid") return key_id::uuid;
+            if (k == "prUrl") return key_id::pr_url;
+            if (k == "toolUseResult") return key_id::tool_use_result;
             return key_id::none;
         case frame::message:
             if (k == "role") return key_id::role;
             if (k == "content") return key_id::content;
+            if (k == "id") return key_id::id;
+            if (k == "model") return key_id::model;
+            if (k == "usage") return key_id::usage;
             return key_id::none;
+        case frame::usage:
+            if (k == "input_tokens") return key_id::input_tokens;
+            if (k == "output_tokens") return key_id::output_tokens;
+            if (k == "cache_creation_input_tokens") return key_id::cache_creation_input_tokens;
+            if (k == "cache_read_input_tokens") return key_id::cache_read_input_tokens;
+            if (k == "cache_creation") return key_id::cache_creation;
+            if (k == "server_tool_use") return key_id::server_tool_use;
+            if (k == "speed") return key_id::speed;
+            return key_id::none;
+        case frame::cache_creation: return k == "ephemeral_1h_input_tokens" ? key_id::ephemeral_1h : key_id::none;
+        case frame::server_tool_use: return k == "web_search_requests" ? key_id::web_search_requests : key_id::none;
+        case frame::tool_use_result:
+            if (k == "type") return key_id::type;
+            if (k == "filePath") return key_id::file_path;
+            if (k == "content") return key_id::content;
+            if (k == "structuredPatch") return key_id::structured_patch;
+            if (k == "stdout") return key_id::std_out;
+            return key_id::none;
+        case frame::hunk: return k == "lines" ? key_id::lines : key_id::none;
         case frame::block:
             if (k == "type") return key_id::type;
             if (k == "text") return key_id::text;
             if (k == "name") return key_id::name;
             if (k == "input") return key_id::input;
+            if (k == "tool_use_id") return key_id::tool_use_id;
             return key_id::none;
         case frame::input:
             if (k == "skill") return key_id::skill;
@@ -63,6 +100,9 @@ struct fields_handler {
     bool block_input_object = false;
     std::optional<std::string> input_skill, input_name, input_command;
     key_id truthy_target = key_id::none;  // the isSidechain / isMeta read as a container
+    maybe_text block_tool_use_id;
+    bool seen_tool_result = false;  // the content list's first tool_result block is behind
+    std::int64_t hunk_added = 0, hunk_removed = 0;
 
     fields_handler(line_fields& o, bool& fb) : out(o), fallback(fb) {}
 
@@ -76,8 +116,18 @@ struct fields_handler {
     }
 
     bool wants_key() const {
-        frame f = current();
-        return f == frame::top || f == frame::message || f == frame::block || f == frame::input;
+        switch (current()) {
+            case frame::top:
+            case frame::message:
+            case frame::block:
+            case frame::input:
+            case frame::usage:
+            case frame::cache_creation:
+            case frame::server_tool_use:
+            case frame::tool_use_result:
+            case frame::hunk: return true;
+            default: return false;
+        }
     }
     void key(std::string_view k) { keys[depth - 1] = key_of(current(), k); }
 
@@ -91,14 +141,46 @@ struct fields_handler {
             case key_id::text:
             case key_id::name:
             case key_id::skill:
-            case key_id::command: return true;
-            default: return false;
+            case key_id::command:
+            case key_id::request_id:
+            case key_id::uuid:
+            case key_id::pr_url:
+            case key_id::id:
+            case key_id::model:
+            case key_id::speed:
+            case key_id::tool_use_id:
+            case key_id::file_path:
+            case key_id::std_out: return true;
+            default: return current() == frame::hunk_lines;  // a patch line's first character
         }
     }
 
     void reset_message() {
         out.role_user = false;
+        out.message_id.reset();
+        out.model.reset();
+        out.has_usage = false;
+        out.usage = usage_figures{};
         reset_content();
+    }
+    void reset_result() {
+        out.has_tool_use_result = false;
+        out.result.type.clear();
+        out.result.file_path.reset();
+        out.result.content_text = false;
+        out.result.content_lines = 0;
+        reset_patch();
+        out.result.commits.clear();
+    }
+    void reset_patch() {
+        out.result.patch = false;
+        out.result.added = out.result.removed = 0;
+    }
+    static void text_or_reset(maybe_text& slot, std::string_view text, bool is_string) {
+        if (is_string)
+            slot.assign(text);
+        else
+            slot.reset();
     }
     void reset_content() {
         out.content = line_fields::content_kind::none;
@@ -107,6 +189,8 @@ struct fields_handler {
         out.has_text_block = false;
         out.text_blocks.clear();
         out.tool_uses.clear();
+        out.first_tool_use_id.reset();
+        seen_tool_result = false;
     }
     void reset_input() {
         input_skill.reset();
@@ -160,10 +244,20 @@ struct fields_handler {
                     case key_id::is_meta:
                     case key_id::is_compact_summary: set_flag(k, truthy); break;
                     case key_id::message: reset_message(); break;
+                    case key_id::request_id: text_or_reset(out.request_id, text, is_string); break;
+                    case key_id::uuid: text_or_reset(out.uuid, text, is_string); break;
+                    case key_id::pr_url: text_or_reset(out.pr_url, text, is_string); break;
+                    case key_id::tool_use_result: reset_result(); break;
                     default: break;
                 }
                 break;
             case frame::message:
+                if (k == key_id::id) text_or_reset(out.message_id, text, is_string);
+                if (k == key_id::model) text_or_reset(out.model, text, is_string);
+                if (k == key_id::usage) {
+                    out.has_usage = false;
+                    out.usage = usage_figures{};
+                }
                 if (k == key_id::role) out.role_user = is_string && text == "user";
                 if (k == key_id::content) {
                     reset_content();
@@ -187,6 +281,46 @@ struct fields_handler {
                     block_name = name.value_or("");
                 }
                 if (k == key_id::input) block_input_object = false;
+                if (k == key_id::tool_use_id) text_or_reset(block_tool_use_id, text, is_string);
+                break;
+            case frame::usage: {
+                std::int64_t n = is_string ? 0 : figure_of(text);
+                if (k == key_id::input_tokens) out.usage.input = n;
+                if (k == key_id::output_tokens) out.usage.output = n;
+                if (k == key_id::cache_creation_input_tokens) out.usage.cache_write = n;
+                if (k == key_id::cache_read_input_tokens) out.usage.cache_read = n;
+                if (k == key_id::cache_creation) out.usage.cache_write_1h = 0;
+                if (k == key_id::server_tool_use) out.usage.web_search = 0;
+                if (k == key_id::speed) out.usage.fast = is_string && text == "fast";
+                break;
+            }
+            case frame::cache_creation:
+                if (k == key_id::ephemeral_1h) out.usage.cache_write_1h = is_string ? 0 : figure_of(text);
+                break;
+            case frame::server_tool_use:
+                if (k == key_id::web_search_requests) out.usage.web_search = is_string ? 0 : figure_of(text);
+                break;
+            case frame::tool_use_result:
+                if (k == key_id::type) out.result.type = is_string ? std::string(text) : std::string();
+                if (k == key_id::file_path) text_or_reset(out.result.file_path, text, is_string);
+                if (k == key_id::content) {
+                    out.result.content_text = is_string;
+                    out.result.content_lines = is_string ? count_lines(text) : 0;
+                }
+                if (k == key_id::structured_patch) reset_patch();
+                if (k == key_id::std_out) {
+                    out.result.commits.clear();
+                    if (is_string) commit_ids(text, out.result.commits);
+                }
+                break;
+            case frame::hunk:
+                if (k == key_id::lines) hunk_added = hunk_removed = 0;
+                break;
+            case frame::hunk_lines:
+                if (is_string && !text.empty()) {
+                    if (text[0] == '+') ++hunk_added;
+                    if (text[0] == '-') ++hunk_removed;
+                }
                 break;
             case frame::input:
                 if (k == key_id::skill) text_slot(input_skill, text, is_string, truthy);
@@ -228,9 +362,26 @@ struct fields_handler {
                     out.type.clear();
                 } else if (k == key_id::cwd) {
                     fallback = true;  // a container as cwd: rare, the document settles its text
+                } else if (k == key_id::request_id) {
+                    out.request_id.reset();
+                } else if (k == key_id::uuid) {
+                    out.uuid.reset();
+                } else if (k == key_id::pr_url) {
+                    out.pr_url.reset();
+                } else if (k == key_id::tool_use_result) {
+                    reset_result();
+                    out.has_tool_use_result = object;
+                    if (object) next = frame::tool_use_result;
                 }
                 break;
             case frame::message:
+                if (k == key_id::id) out.message_id.reset();
+                if (k == key_id::model) out.model.reset();
+                if (k == key_id::usage) {
+                    out.usage = usage_figures{};
+                    out.has_usage = object;
+                    if (object) next = frame::usage;
+                }
                 if (k == key_id::role) out.role_user = false;
                 if (k == key_id::content) {
                     reset_content();
@@ -246,6 +397,7 @@ struct fields_handler {
                     block_text.reset();
                     block_name.clear();
                     block_input_object = false;
+                    block_tool_use_id.reset();
                     reset_input();
                     next = frame::block;
                 }
@@ -258,6 +410,59 @@ struct fields_handler {
                     block_input_object = object;
                     reset_input();
                     if (object) next = frame::input;
+                }
+                if (k == key_id::tool_use_id) block_tool_use_id.reset();
+                break;
+            case frame::usage:
+                switch (k) {
+                    case key_id::input_tokens: out.usage.input = 0; break;
+                    case key_id::output_tokens: out.usage.output = 0; break;
+                    case key_id::cache_creation_input_tokens: out.usage.cache_write = 0; break;
+                    case key_id::cache_read_input_tokens: out.usage.cache_read = 0; break;
+                    case key_id::speed: out.usage.fast = false; break;
+                    case key_id::cache_creation:
+                        out.usage.cache_write_1h = 0;
+                        if (object) next = frame::cache_creation;
+                        break;
+                    case key_id::server_tool_use:
+                        out.usage.web_search = 0;
+                        if (object) next = frame::server_tool_use;
+                        break;
+                    default: break;
+                }
+                break;
+            case frame::cache_creation:
+                if (k == key_id::ephemeral_1h) out.usage.cache_write_1h = 0;
+                break;
+            case frame::server_tool_use:
+                if (k == key_id::web_search_requests) out.usage.web_search = 0;
+                break;
+            case frame::tool_use_result:
+                switch (k) {
+                    case key_id::type: out.result.type.clear(); break;
+                    case key_id::file_path: out.result.file_path.reset(); break;
+                    case key_id::content:
+                        out.result.content_text = false;
+                        out.result.content_lines = 0;
+                        break;
+                    case key_id::std_out: out.result.commits.clear(); break;
+                    case key_id::structured_patch:
+                        reset_patch();
+                        if (!object) next = frame::patch_list;
+                        break;
+                    default: break;
+                }
+                break;
+            case frame::patch_list:
+                if (object) {
+                    hunk_added = hunk_removed = 0;
+                    next = frame::hunk;
+                }
+                break;
+            case frame::hunk:
+                if (k == key_id::lines) {
+                    hunk_added = hunk_removed = 0;
+                    if (!object) next = frame::hunk_lines;
                 }
                 break;
             case frame::input:
@@ -276,8 +481,15 @@ struct fields_handler {
         frame f = current();
         --depth;
         if (f == frame::truthy_container) set_flag(truthy_target, count > 0);
+        if (f == frame::patch_list) out.result.patch = count > 0;
+        if (f == frame::hunk) {
+            out.result.added += hunk_added;
+            out.result.removed += hunk_removed;
+        }
         if (f != frame::block) return;
         if (block_type == "tool_result") {
+            if (!seen_tool_result) out.first_tool_use_id = block_tool_use_id;
+            seen_tool_result = true;
             out.has_tool_result = true;
         } else if (block_type == "text" && block_text) {
             if (out.has_text_block) out.text_blocks.push_back('\n');
@@ -322,6 +534,89 @@ void clear_fields(line_fields& f) {
     f.has_tool_result = f.has_text_block = false;
     f.text_blocks.clear();
     f.tool_uses.clear();
+    f.request_id.reset();
+    f.uuid.reset();
+    f.pr_url.reset();
+    f.message_id.reset();
+    f.model.reset();
+    f.has_usage = false;
+    f.usage = usage_figures{};
+    f.first_tool_use_id.reset();
+    f.has_tool_use_result = false;
+    f.result.type.clear();
+    f.result.file_path.reset();
+    f.result.content_text = f.result.patch = false;
+    f.result.content_lines = f.result.added = f.result.removed = 0;
+    f.result.commits.clear();
+}
+
+void repair_spend_texts(line_fields& f) {
+    for (maybe_text* t : {&f.request_id, &f.uuid, &f.pr_url, &f.message_id, &f.model, &f.first_tool_use_id,
+                          &f.result.file_path})
+        if (*t && !common::is_valid_utf8(**t)) t->assign(common::replace_invalid_utf8(**t));
+    repair(f.result.type);
+}
+
+std::int64_t figure_of(std::string_view n) {
+    if (n.empty() || n.size() > 13) return 0;
+    std::int64_t v = 0;
+    for (char c : n) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v <= MAX_FIGURE ? v : 0;
+}
+
+std::int64_t count_lines(std::string_view text) {
+    if (text.empty()) return 0;
+    auto breaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    return breaks + (text.back() == '\n' ? 0 : 1);
+}
+
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The id of a line of git's summary, "[branch 1a2b3c4] " or "[detached HEAD
+// 1a2b3c4] ", with " (root-commit)" after the branch for a first commit.
+std::optional<std::string_view> commit_of(std::string_view line) {
+    if (line.empty() || line[0] != '[') return std::nullopt;
+    auto tail = [&](std::size_t i) -> std::optional<std::string_view> {
+        constexpr std::string_view root = " (root-commit)";
+        for (bool with_root : {true, false}) {
+            std::size_t j = i;
+            if (with_root) {
+                if (line.compare(j, root.size(), root) != 0) continue;
+                j += root.size();
+            }
+            if (j >= line.size() || line[j] != ' ') continue;
+            std::size_t h = ++j;
+            while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || (line[j] >= 'a' && line[j] <= 'f'))) ++j;
+            if (j - h < 7 || j - h > 40 || line.compare(j, 2, "] ") != 0) continue;
+            return line.substr(h, j - h);
+        }
+        return std::nullopt;
+    };
+    std::size_t run = 1;
+    while (run < line.size() && line[run] != ']' && !ascii_space(line[run])) ++run;
+    if (run > 1)
+        if (auto id = tail(run)) return id;
+    constexpr std::string_view detached = "detached HEAD";
+    if (line.compare(1, detached.size(), detached) == 0) return tail(1 + detached.size());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void commit_ids(std::string_view text, std::vector<std::string>& out) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (auto id = commit_of(line)) out.emplace_back(*id);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
 }
 
 parse_outcome extract_fields_fast(std::string_view line, line_fields& out, bool& fallback) {
@@ -352,7 +647,67 @@ void fields_from_document(const json& obj, line_fields& out) {
     out.sidechain = common::truthy_member(obj, "isSidechain");
     out.meta = common::truthy_member(obj, "isMeta");
     out.compact_summary = common::truthy_member(obj, "isCompactSummary");
+    auto text_member = [](maybe_text& slot, const json& object, const char* key) {
+        const json& v = common::member(object, key);
+        if (v.is_string()) slot.assign(v.get_ref<const std::string&>());
+    };
+    auto figure = [](const json& v) -> std::int64_t {
+        if (v.is_number_unsigned()) {
+            auto n = v.get<std::uint64_t>();
+            return n <= static_cast<std::uint64_t>(MAX_FIGURE) ? static_cast<std::int64_t>(n) : 0;
+        }
+        if (v.is_number_integer()) {
+            auto n = v.get<std::int64_t>();
+            return n >= 0 && n <= MAX_FIGURE ? n : 0;
+        }
+        return 0;
+    };
+    text_member(out.request_id, obj, "requestId");
+    text_member(out.uuid, obj, "uuid");
+    text_member(out.pr_url, obj, "prUrl");
     const json& message = common::member(obj, "message");
+    text_member(out.message_id, message, "id");
+    text_member(out.model, message, "model");
+    const json& usage = common::member(message, "usage");
+    if (usage.is_object()) {
+        out.has_usage = true;
+        out.usage.input = figure(common::member(usage, "input_tokens"));
+        out.usage.output = figure(common::member(usage, "output_tokens"));
+        out.usage.cache_write = figure(common::member(usage, "cache_creation_input_tokens"));
+        out.usage.cache_read = figure(common::member(usage, "cache_read_input_tokens"));
+        out.usage.cache_write_1h = figure(common::member(common::member(usage, "cache_creation"), "ephemeral_1h_input_tokens"));
+        out.usage.web_search = figure(common::member(common::member(usage, "server_tool_use"), "web_search_requests"));
+        const json& speed = common::member(usage, "speed");
+        out.usage.fast = speed.is_string() && speed.get_ref<const std::string&>() == "fast";
+    }
+    const json& result = common::member(obj, "toolUseResult");
+    if (result.is_object()) {
+        out.has_tool_use_result = true;
+        const json& type = common::member(result, "type");
+        if (type.is_string()) out.result.type = type.get<std::string>();
+        text_member(out.result.file_path, result, "filePath");
+        const json& content = common::member(result, "content");
+        if (content.is_string()) {
+            out.result.content_text = true;
+            out.result.content_lines = count_lines(content.get_ref<const std::string&>());
+        }
+        const json& patch = common::member(result, "structuredPatch");
+        if (patch.is_array()) {
+            out.result.patch = !patch.empty();
+            for (const json& hunk : patch) {
+                const json& lines = common::member(hunk, "lines");
+                if (!lines.is_array()) continue;
+                for (const json& l : lines) {
+                    if (!l.is_string() || l.get_ref<const std::string&>().empty()) continue;
+                    char c = l.get_ref<const std::string&>()[0];
+                    if (c == '+') ++out.result.added;
+                    if (c == '-') ++out.result.removed;
+                }
+            }
+        }
+        const json& std_out = common::member(result, "stdout");
+        if (std_out.is_string()) commit_ids(std_out.get_ref<const std::string&>(), out.result.commits);
+    }
     const json& role = common::member(message, "role");
     out.role_user = role.is_string() && role.get<std::string>() == "user";
     const json& content = common::member(message, "content");
@@ -366,6 +721,7 @@ void fields_from_document(const json& obj, line_fields& out) {
             const json& bt = common::member(b, "type");
             std::string block_type = bt.is_string() ? bt.get<std::string>() : "\x01";
             if (block_type == "tool_result") {
+                if (!out.has_tool_result) text_member(out.first_tool_use_id, b, "tool_use_id");
                 out.has_tool_result = true;
             } else if (block_type == "text") {
                 const json& t = common::member(b, "text");

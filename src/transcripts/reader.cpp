@@ -239,22 +239,25 @@ bool is_genuine_prompt(std::optional<std::string_view> text) {
     return true;
 }
 
-std::vector<std::optional<file_summary>> process_file_days(const std::filesystem::path& path, std::string_view source,
-                                                           const std::vector<common::civil_day>& days,
-                                                           const common::zone_ptr& tz) {
-    std::vector<std::optional<file_summary>> results(days.size());
+file_reading read_file(const std::filesystem::path& path, std::string_view source,
+                       const std::vector<common::civil_day>& days, const common::zone_ptr& tz) {
+    file_reading reading;
+    auto& results = reading.summaries;
+    results.resize(days.size());
     std::vector<day_state> states(days.size());
     for (std::size_t k = 0; k < days.size(); ++k) states[k].day = days[k];
+    // A response may begin the day before and end the day after.
+    const std::vector<common::civil_day> window = spend_window(days);
 
-    line_source lines(path, days);
-    if (!lines.ok()) return results;
+    line_source lines(path, window);
+    if (!lines.ok()) return reading;
     std::optional<std::string> retained_cwd;
     line_fields fields;
     std::uint64_t seq = 0;
     while (true) {
         auto status = lines.next(!retained_cwd.has_value(), fields);
         if (status == line_source::status::end) break;
-        if (status == line_source::status::failed) return results;  // a read failing part way yields nothing
+        if (status == line_source::status::failed) return file_reading{std::vector<std::optional<file_summary>>(days.size()), {}};  // a read failing part way yields nothing
         if (status != line_source::status::line) continue;
         if (!retained_cwd && fields.cwd) {
             repair_texts(fields);
@@ -271,6 +274,10 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
             repaired = true;
             take_line(st, fields, *at, seq);
         }
+        if (std::binary_search(window.begin(), window.end(), d)) {
+            repair_spend_texts(fields);
+            take_spend_line(reading.spend, fields, d, common::order_key(*at), seq, repaired);
+        }
         ++seq;
     }
 
@@ -280,7 +287,13 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
         if (!chosen.empty()) cwd = chosen;
     }
     for (std::size_t k = 0; k < days.size(); ++k) results[k] = summarize(states[k], source, cwd, tz);
-    return results;
+    return reading;
+}
+
+std::vector<std::optional<file_summary>> process_file_days(const std::filesystem::path& path, std::string_view source,
+                                                           const std::vector<common::civil_day>& days,
+                                                           const common::zone_ptr& tz) {
+    return read_file(path, source, days, tz).summaries;
 }
 
 std::optional<file_summary> process_file(const std::filesystem::path& path, std::string_view source,

@@ -16,6 +16,7 @@
 #include "common/time.h"
 #include "common/tz.h"
 #include "transcripts/activity.h"
+#include "transcripts/usage.h"
 
 namespace tavelin::transcripts {
 
@@ -40,7 +41,18 @@ struct file_summary {
     json requests = json::array();  // [{"t": "HH:MM", "text": ...}], at most MAX_REQUESTS
     json tools = json::object();    // {"skills", "agents", "mcp", "team_skills"}
     std::size_t secrets_masked = 0;  // in the day's requests and answers; never sent
+    day_spend spend;  // what the responses and results whose first line is in this file cost and produced
 };
+
+// One pass over a file: its summary for each day, and what its lines of
+// those days and the days around them cost and produced (to be put together
+// with the other files' before it is counted).
+struct file_reading {
+    std::vector<std::optional<file_summary>> summaries;
+    file_spend spend;
+};
+file_reading read_file(const std::filesystem::path& path, std::string_view source,
+                       const std::vector<common::civil_day>& days, const common::zone_ptr& tz);
 
 // The summary of `path` for `day`, or no value when the file tells nothing
 // about that day (unreadable, no activity, or no genuine request).

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "test_support.h"
 
 namespace tavelin::e2e {
@@ -64,6 +65,9 @@ const char* const REQUEST_LINE = "  [envoi] rapport transmis à la fonction serv
 // The target day holds a Claude Code session and a Cowork session.
 const char* const TARGET_FIGURES = "2 tâche(s), 10 min actives — ALERTE <2h.";
 const char* const NOT_RECORDED = "Rapport NON enregistré — voir le journal (aucune activité Claude détectée, ou envoi refusé).";
+// A day's Claude Code session: two answers of 0.02475 $, an edit and a commit.
+const char* const USAGE_LINE =
+    "  [usage] {T} : 2 réponse(s) IA, coût estimé 0,02 $ US ; +3 / -1 lignes dans 1 fichier(s), 1 commit(s), 0 PR.";
 const char* const NO_COWORK = "  [cowork] aucun dossier Cowork sur ce poste — rapport sur Claude Code seul.";
 
 // Arrays nested far deeper than any JSON the program reads.
@@ -84,7 +88,8 @@ const scenario SCENARIOS[] = {
      .activity = {0},
      .log = {HEADER, "  [poste] enregistrement/heartbeat OK.", "  [objectif] seuil serveur appliqué : 120 min.",
              "  2 transcript(s) dans la fenetre.", "  {T} : 2 tache(s), 3 requete(s), 10 min actives (seuil 120).",
-             REQUEST_LINE, "  [envoi] réponse : {\"ok\": true, \"db\": true, *", "  [poste] enregistrement/heartbeat OK.",
+             USAGE_LINE, REQUEST_LINE, "  [envoi] réponse : {\"ok\": true, \"db\": true, *",
+             "  [poste] enregistrement/heartbeat OK.",
              "=== FIN ==="},
      .not_in_log = {"[rattrapage]", "ERREUR"},
      .box = summary(TARGET_FIGURES, "Rapport enregistré et envoyé."),
@@ -455,8 +460,21 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_EQ(sources, (with_cowork_task ? std::set<std::string>{"Claude Code", "Cowork"} : std::set<std::string>{"Claude Code"}))
             << report;
         EXPECT_EQ(report["n_requests"], with_cowork_task ? 3 : 2);
+        // What the day cost and produced, for the day and for the task it came from.
+        EXPECT_EQ(report["usage"]["responses"], 2) << report["usage"];
+        EXPECT_DOUBLE_EQ(report["usage"].value("cost_usd", 0.0), 0.02475);
+        EXPECT_EQ(report["output"], json({{"lines_added", 3}, {"lines_removed", 1}, {"files_changed", 1}, {"commits", 1},
+                                          {"pull_requests", json::array()}}));
+        for (const json& task : report["tasks"])
+            EXPECT_EQ(task["usage"]["responses"], task.value("source", "") == "Claude Code" ? 2 : 0) << task;
     }
     EXPECT_EQ(posted, day_texts(target, s.posted));
+    // The local backend's page shows each stored report's cost and lines added.
+    if (auto page = platform::http_get(backend::base_url() + "/", {}, testing_support::ADMIN_BOUNDS);
+        page.body.find(">0 rapport(s) enregistré(s)") == std::string::npos) {
+        EXPECT_NE(page.body.find("<td class=\"cout\">0.02 $</td><td class=\"lignes\">+3</td>"), std::string::npos)
+            << page.body;
+    }
 
     std::vector<std::string> heartbeats;
     for (const json& beat : server.payloads("register-install")) {

@@ -78,4 +78,26 @@ for err in sys.argv[4:]:
     if line not in lines:
         sys.exit("ligne [secrets] absente de la sortie d'erreur : " + err)
 PY
+# What the days cost and produced, on the real-shaped transcripts (an answer
+# streamed over lines and copied into a resumed session, a sub-agent's web
+# search, edits, creations, commits, a pull request, a model without a price):
+# the same bytes in both builds, on each side of midnight in Sofia.
+rs="$root/tests/fixtures/real-shaped"
+mapfile -t rsf < <(cd "$rs" && find . -name '*.jsonl' | LC_ALL=C sort)
+for day in 2025-03-11 2025-03-12; do
+  ra=(--day "$day" --tz Europe/Sofia --collaborator "Léa Martin")
+  for f in "${rsf[@]}"; do ra+=(--code "$rs/${f#./}"); done
+  "$root/build/native/bin/tavelin-dayreport" "${ra[@]}" > "$out/native-usage-$day.json" 2>/dev/null
+  wine "$root/build/windows/bin/tavelin-dayreport.exe" "${ra[@]}" > "$out/windows-usage-$day.json" 2>/dev/null
+  cmp "$out/native-usage-$day.json" "$out/windows-usage-$day.json"
+  python3 - "$out/native-usage-$day.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1], encoding="utf-8"))
+u, o = r["usage"], r["output"]
+if u["responses"] == 0 or o["lines_added"] == 0 or o["commits"] == 0:
+    sys.exit("le coût et la production du jour manquent : " + json.dumps(u) + " " + json.dumps(o))
+if sum(t["usage"]["responses"] for t in r["sessions"]) > u["responses"]:
+    sys.exit("les tâches comptent plus de réponses que la journée")
+PY
+done
 echo "tavelin-dayreport : rapports identiques dans les deux versions, installées ou seules ($(wc -c < "$out/native.json") octets)."

@@ -302,6 +302,8 @@ void expect_calls_recorded(const profile& p, const backend& server) {
     std::vector<json> reports = server.payloads("send-report");
     if (reports.empty()) return;
     const std::string page = read_text(p.install_dir() / "envois" / "index.html");
+    EXPECT_NE(page.find("estimation au tarif public de l'API, en dollars US ; un abonnement est facturé autrement"),
+              std::string::npos);
     for (const json& report : reports)
         for (const json& task : report["tasks"])
             for (const json& r : task["requests"])
@@ -337,11 +339,29 @@ void profile::write_code_session_in(common::civil_day day, const std::string& cw
     std::string project = cwd;
     for (char& c : project)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    // The answers carry what they cost; an edit and a commit come back as tool results.
+    auto answer = [&](const std::string& text, const std::string& at, const char* id, int input, int output) {
+        json l = json::parse(line("assistant", cwd, text_block(text), at));
+        l["requestId"] = std::string("req_") + id + d;
+        l["message"]["id"] = std::string("msg_") + id + d;
+        l["message"]["model"] = "claude-sonnet-4-5-20250929";
+        l["message"]["usage"] = {{"input_tokens", input}, {"output_tokens", output}, {"cache_read_input_tokens", 20000}};
+        return l.dump() + "\n";
+    };
+    auto result = [&](const std::string& at, const char* id, const json& what) {
+        json l = json::parse(line("user", cwd, json::array({{{"type", "tool_result"}, {"tool_use_id", id + d}, {"content", "ok"}}}), at));
+        l["toolUseResult"] = what;
+        return l.dump() + "\n";
+    };
     write_text(home() / ".claude" / "projects" / project / (d + ".jsonl"),
                line("user", cwd, "Prépare le plan du rapport trimestriel du " + d, d + "T10:00:00.000Z") +
-                   line("assistant", cwd, text_block("Voici un plan en quatre parties."), d + "T10:02:00.000Z") +
+                   answer("Voici un plan en quatre parties.", d + "T10:02:00.000Z", "a", 1200, 300) +
                    line("user", cwd, "Ajoute une section sur le budget", d + "T10:04:00.000Z") +
-                   line("assistant", cwd, text_block("Section ajoutée."), d + "T10:06:00.000Z"));
+                   result(d + "T10:05:00.000Z", "toolu_e",
+                          {{"filePath", cwd + "\\plan.md"},
+                           {"structuredPatch", json::array({{{"lines", {" # Plan", "-## Budget", "+## Budget", "+- coûts", "+- délais"}}}})}}) +
+                   result(d + "T10:05:30.000Z", "toolu_g", {{"stdout", "[main 4d5e6f7] Plan du rapport"}, {"stderr", ""}}) +
+                   answer("Section ajoutée.", d + "T10:06:00.000Z", "b", 800, 150));
 }
 
 void profile::write_cowork_session(common::civil_day day) const {

@@ -134,6 +134,41 @@ TEST(SentPageInABrowser, RequestsStayTextAndNothingIsLoaded) {
                   {"timestamp", d + at}};
         lines += l.dump() + "\n";
     }
+    // What the day cost and produced: two models (one with markup for a
+    // name, which no price table knows), an edit, a commit and a pull request
+    // whose address would be markup too.
+    const std::string odd_model = "<b>modele-maison</b>";
+    const std::string pr_url = "https://git.example/acme/site/pull/7?<i>x</i>";
+    auto answer = [&](const char* at, const char* id, const std::string& model, int input, int output) {
+        return json({{"type", "assistant"},
+                     {"timestamp", d + at},
+                     {"requestId", std::string("req_") + id},
+                     {"message",
+                      {{"id", id},
+                       {"model", model},
+                       {"role", "assistant"},
+                       {"content", json::array({{{"type", "text"}, {"text", "Fait."}}})},
+                       {"usage", {{"input_tokens", input}, {"output_tokens", output}, {"cache_read_input_tokens", 40000}}}}}})
+                   .dump() +
+               "\n";
+    };
+    lines += answer("T08:00:05.000Z", "msg_p1", "claude-sonnet-4-5-20250929", 1500, 800);
+    lines += answer("T09:00:05.000Z", "msg_p2", odd_model, 100, 100);
+    lines += json({{"type", "user"},
+                   {"timestamp", d + "T09:00:10.000Z"},
+                   {"message", {{"role", "user"}, {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", "toolu_p"}}})}}},
+                   {"toolUseResult",
+                    {{"filePath", "C:\\Users\\lea\\site\\index.html"},
+                     {"structuredPatch", json::array({{{"lines", {"-ancien", "+nouveau", "+ajout"}}}})}}}})
+                 .dump() +
+             "\n";
+    lines += json({{"type", "user"},
+                   {"timestamp", d + "T09:00:20.000Z"},
+                   {"message", {{"role", "user"}, {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", "toolu_g"}}})}}},
+                   {"toolUseResult", {{"stdout", "[main 4d5e6f7] Nouvelle page"}, {"stderr", ""}}}})
+                 .dump() +
+             "\n";
+    lines += json({{"type", "pr-link"}, {"timestamp", d + "T09:00:30.000Z"}, {"prUrl", pr_url}}).dump() + "\n";
     write_text(p.home() / ".claude" / "projects" / "C--Users-lea-Documents-Ostrane-Acme-challenge-1-Lea" / "s.jsonl", lines);
     p.write_cowork_session(target);
 
@@ -177,9 +212,23 @@ TEST(SentPageInABrowser, RequestsStayTextAndNothingIsLoaded) {
             EXPECT_NE(dom.out.find(as_dom_text(req["text"].get<std::string>())), std::string::npos) << req["text"];
     EXPECT_NE(dom.out.find("&lt;script&gt;alert(1)&lt;/script&gt; prépare le plan"), std::string::npos);
     EXPECT_NE(dom.out.find("abc\uFFFDfed"), std::string::npos);
+    // The day's cost by model, and what the task produced, as text.
+    ASSERT_TRUE(reports[0]["usage"].is_object()) << reports[0];
+    EXPECT_EQ(reports[0]["usage"]["responses"], 2);
+    EXPECT_EQ(reports[0]["usage"]["unpriced_models"], json::array({odd_model}));
+    EXPECT_EQ(reports[0]["output"]["pull_requests"], json::array({pr_url}));
+    EXPECT_NE(dom.out.find("Coût estimé : <strong>0,03&nbsp;$ US</strong>"), std::string::npos);
+    EXPECT_NE(dom.out.find("estimation au tarif public de l'API, en dollars US ; un abonnement est facturé autrement"),
+              std::string::npos);
+    EXPECT_NE(dom.out.find("claude-sonnet-4-5-20250929"), std::string::npos);
+    EXPECT_NE(dom.out.find(as_dom_text(odd_model)), std::string::npos);
+    EXPECT_NE(dom.out.find("Produit : +2 / −1 lignes dans 1 fichier(s) · 1 commit(s) · 1 PR"), std::string::npos);
+    EXPECT_NE(dom.out.find(as_dom_text(pr_url)), std::string::npos);
+    EXPECT_EQ(dom.out.find("<b>"), std::string::npos);
+    EXPECT_EQ(dom.out.find("href=\"https://git.example"), std::string::npos);
     const std::set<std::string> written = {"html", "head", "meta", "title", "style", "body", "main", "h1", "h2", "h3",
                                            "h4", "p", "section", "article", "ul", "ol", "li", "strong", "span", "a",
-                                           "div", "details", "summary"};
+                                           "div", "details", "summary", "table", "tbody", "tr", "th", "td"};
     for (const auto& name : elements_of(dom.out)) EXPECT_TRUE(written.count(name)) << "élément inattendu : " << name;
     EXPECT_EQ(dom.out.find("<script"), std::string::npos);
     EXPECT_EQ(dom.out.find("<img"), std::string::npos);

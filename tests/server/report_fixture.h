@@ -29,6 +29,10 @@ inline json report_task(const std::string& title, long long minutes, json tools 
         {"tools", tools.empty() ? json{{"skills", json::array()}, {"agents", false}, {"mcp", json::array()},
                                        {"team_skills", json::array()}}
                                 : tools},
+        {"usage", {{"responses", 3}, {"input_tokens", 120}, {"output_tokens", 900}, {"cache_creation_input_tokens", 0},
+                   {"cache_read_input_tokens", 4000}, {"web_search_requests", 0}, {"cost_usd", 0.0246}}},
+        {"output", {{"lines_added", 12}, {"lines_removed", 3}, {"files_changed", 2}, {"commits", 1},
+                    {"pull_requests", json::array({"https://git.example/acme/site/pull/7"})}}},
     };
 }
 
@@ -55,6 +59,15 @@ inline json day_report(const std::string& day, long long active, json tasks) {
         {"habit", ""},
         {"team_skills", json::array()},
         {"deliverables", nullptr},
+        {"usage", {{"responses", 3}, {"input_tokens", 120}, {"output_tokens", 900},
+                   {"cache_creation_input_tokens", 0}, {"cache_read_input_tokens", 4000}, {"web_search_requests", 0},
+                   {"cost_usd", 0.0246}, {"unpriced_models", json::array()},
+                   {"models", json::array({{{"model", "claude-sonnet-4-5"}, {"responses", 3}, {"input_tokens", 120},
+                                            {"output_tokens", 900}, {"cache_creation_input_tokens", 0},
+                                            {"cache_read_input_tokens", 4000}, {"web_search_requests", 0},
+                                            {"cost_usd", 0.0246}}})}}},
+        {"output", {{"lines_added", 12}, {"lines_removed", 3}, {"files_changed", 2}, {"commits", 1},
+                    {"pull_requests", json::array({"https://git.example/acme/site/pull/7"})}}},
     };
 }
 

@@ -59,7 +59,9 @@ TEST_F(SubmissionTest, ReportPayloadHasItsMembersInOrderWithDefaults) {
                                         "aligned_minutes", "n_tasks", "n_requests", "min_minutes", "under_threshold",
                                         "synthesis", "advice", "strength", "verdict", "habit", "deliverables",
                                         "scores", "tooling_score", "n_done", "n_abandoned", "tasks", "machine",
-                                        "app_version"}));
+                                        "app_version", "usage", "output"}));
+    EXPECT_EQ(sent["usage"], data["usage"]);
+    EXPECT_EQ(sent["output"], data["output"]);
     EXPECT_EQ(sent["collaborator"], "(inconnu)");
     EXPECT_EQ(sent["collaborator_email"], "");
     EXPECT_EQ(sent["report_date"], "2026-12-14");
@@ -76,7 +78,9 @@ TEST_F(SubmissionTest, ReportPayloadHasItsMembersInOrderWithDefaults) {
     const json& t1 = sent["tasks"][0];
     EXPECT_EQ(keys_of(t1), (std::vector<std::string>{"title", "duration_min", "source", "folder", "n_requests", "start",
                                                       "end", "summary", "content", "category", "status", "aligned",
-                                                      "tools", "requests"}));
+                                                      "tools", "requests", "usage", "output"}));
+    EXPECT_EQ(t1["usage"], first["usage"]);
+    EXPECT_EQ(t1["output"], first["output"]);
     EXPECT_EQ(t1["folder"], "");
     EXPECT_EQ(t1["content"], "");
     EXPECT_EQ(t1["status"], nullptr);

@@ -191,7 +191,7 @@ TEST(DayReport, TaskTitlesAndSummaries) {
     EXPECT_EQ(r["sessions"][1]["summary"], "2 requêtes sur Claude Code. Première demande : « Deux »");
     EXPECT_EQ(testing_support::keys_of(r["sessions"][0]),
               (std::vector<std::string>{"folder", "cwds", "source", "start", "end", "duration_min", "n_requests", "title",
-                                        "summary", "content", "category", "requests", "status", "aligned", "tools"}));
+                                        "summary", "content", "category", "requests", "status", "aligned", "tools", "usage", "output"}));
 }
 
 // The secrets the reader masked are counted over the day's kept summaries,

@@ -19,6 +19,17 @@ std::string describe(parse_outcome r, const line_fields& f) {
                     " str=" + f.content_string + " tool_result=" + std::to_string(f.has_tool_result) +
                     " text=" + std::to_string(f.has_text_block) + ":" + f.text_blocks;
     for (const auto& u : f.tool_uses) s += " use=" + u.name + "/" + u.skill.value_or("-");
+    const usage_figures& u = f.usage;
+    s += " req=" + f.request_id.value_or("-") + " uuid=" + f.uuid.value_or("-") + " pr=" + f.pr_url.value_or("-") +
+         " id=" + f.message_id.value_or("-") + " model=" + f.model.value_or("-") + " usage=" + std::to_string(f.has_usage) +
+         ":" + std::to_string(u.input) + "/" + std::to_string(u.output) + "/" + std::to_string(u.cache_write) + "/" +
+         std::to_string(u.cache_write_1h) + "/" + std::to_string(u.cache_read) + "/" + std::to_string(u.web_search) +
+         "/" + std::to_string(u.fast) + " first_use=" + f.first_tool_use_id.value_or("-") +
+         " result=" + std::to_string(f.has_tool_use_result) + ":" + f.result.type + "/" +
+         f.result.file_path.value_or("-") + "/" + std::to_string(f.result.content_text) + "/" +
+         std::to_string(f.result.content_lines) + "/" + std::to_string(f.result.patch) + "/" +
+         std::to_string(f.result.added) + "/" + std::to_string(f.result.removed);
+    for (const auto& c : f.result.commits) s += " commit=" + c;
     return s;
 }
 
@@ -54,6 +65,27 @@ TEST(LineFields, StreamingAndDocumentAgree) {
              R"({"isCompactSummary":[0],"isMeta":false})",
              R"({"isCompactSummary":"","isCompactSummary":{}})",
              R"({"cwd":5})",
+             // What a line cost and produced.
+             R"({"type":"assistant","requestId":"req_1","uuid":"u-1","message":{"id":"msg_1","model":"claude-opus-4-5","usage":{"input_tokens":12,"output_tokens":1e2,"cache_creation_input_tokens":-4,"cache_read_input_tokens":1000000000000,"cache_creation":{"ephemeral_1h_input_tokens":7,"ephemeral_5m_input_tokens":3},"server_tool_use":{"web_search_requests":2},"speed":"fast"}}})",
+             R"({"message":{"usage":{"input_tokens":12.0,"output_tokens":true,"cache_creation_input_tokens":"9","cache_read_input_tokens":1000000000001,"cache_creation":[7],"server_tool_use":5,"speed":["fast"]}}})",
+             R"({"message":{"id":5,"model":null,"usage":[1]},"requestId":{"a":"b"},"uuid":["u"],"prUrl":7})",
+             R"({"message":{"usage":{"output_tokens":5,"output_tokens":"x","input_tokens":"x","input_tokens":3}}})",
+             R"({"message":{"id":"a","usage":{"output_tokens":5}},"message":{"model":"m"}})",
+             R"({"message":{"usage":{"output_tokens":5},"usage":7}})",
+             R"({"message":{"usage":{"cache_creation":{"ephemeral_1h_input_tokens":4},"cache_creation":{}}}})",
+             R"({"type":"pr-link","prUrl":"https://git.example/o/r/pull/1","timestamp":"2025-03-11T08:00:00Z"})",
+             R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"a"},{"tool_use_id":"t1","type":"tool_result"},{"type":"tool_result","tool_use_id":"t2"}]},"toolUseResult":{"type":"create","filePath":"C:\w\a.txt","content":"x
+y
+"}})",
+             R"({"message":{"content":[{"type":"tool_result","tool_use_id":7},{"type":"tool_result","tool_use_id":"t2"}]}})",
+             R"({"message":{"content":[{"type":"tool_result","tool_use_id":"t1"}],"content":[{"type":"text","text":"b"}]}})",
+             R"({"toolUseResult":{"filePath":"a","structuredPatch":[{"lines":["+a","-b"," c","+","+d",5,["+x"]]},7,{"lines":"+y"},{"lines":["+z"],"lines":["-w"]}],"stdout":"[main 1a2b3c4] m
+[detached HEAD abcdef0] d"}})",
+             R"({"toolUseResult":{"structuredPatch":[{"lines":["+a"]}],"structuredPatch":[],"content":5,"stdout":7,"type":3,"filePath":null}})",
+             R"({"toolUseResult":{"content":"a
+b","content":"","stdout":"[main 1a2b3c4] m","stdout":"rien"},"toolUseResult":{"type":"update"}})",
+             R"({"toolUseResult":"Error: refused","uuid":"u-2"})",
+             R"({"toolUseResult":[{"type":"text"}]})",
              R"({"cwd":["a"]})",
              R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":7,"input":{}}]}})",
              R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Skill","input":{"skill":{"a":1}}}]}})",

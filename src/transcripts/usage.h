@@ -1,0 +1,107 @@
+// What the days cost and produced, read from the lines the reader walks:
+// each model response once (a response is written as several lines as it
+// streams, and a resumed session copies earlier lines into another file),
+// each tool result once, and the pull requests opened.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json_form.h"
+#include "common/time.h"
+#include "transcripts/line_fields.h"
+
+namespace tavelin::transcripts {
+
+inline constexpr std::size_t MAX_PULL_REQUESTS = 20;
+inline constexpr std::size_t PR_URL_CHARS = 500;
+
+// A line's place among the day's lines: its instant, then its file (by path,
+// in byte order: set when the files are put together), then its place in the
+// file.
+struct line_place {
+    std::int64_t at = 0;
+    std::uint32_t file = 0;
+    std::uint64_t seq = 0;
+    auto operator<=>(const line_place&) const = default;
+};
+
+// One response's lines of one local day in one file: its first line, and its
+// best line (the most output, the earliest on a tie) with what that says.
+struct response_seen {
+    std::string key;  // "" for a line that is a response of its own
+    common::civil_day day;
+    line_place first, best;
+    usage_figures figures;
+    std::string model;
+};
+
+// One tool result's first line of one local day in one file, and what it made.
+struct result_seen {
+    std::string key;  // "" for a line that is a result of its own
+    common::civil_day day;
+    line_place first;
+    std::int64_t added = 0, removed = 0;
+    std::string file_path;  // "" when it changed no file
+    std::vector<std::string> commits;
+};
+
+struct pull_request_seen {
+    common::civil_day day;
+    std::string url;
+};
+
+// What one file holds for the days around the days asked for.
+struct file_spend {
+    std::vector<response_seen> responses;
+    std::vector<result_seen> results;
+    std::vector<pull_request_seen> pull_requests;
+    // where each key's entry of a day stands in the lists above
+    std::unordered_map<std::string, std::size_t> response_index, result_index;
+};
+
+// The days whose lines tell about `days`: each, the one before and the one after.
+std::vector<common::civil_day> spend_window(const std::vector<common::civil_day>& days);
+
+// Takes what a line of local day `day` says (its texts repaired).
+void take_spend_line(file_spend& spend, const line_fields& f, common::civil_day day, std::int64_t at,
+                     std::uint64_t seq, bool report_day);
+
+// What a set of files cost and produced on a day.
+struct usage_totals {
+    std::int64_t responses = 0, input = 0, output = 0, cache_write = 0, cache_read = 0, web_search = 0;
+    std::int64_t cost_nano = 0;  // in 10^-9 dollars, before the one rounding
+    bool priced = true;          // whether the model has a price (per model)
+};
+struct day_spend {
+    std::map<std::string, usage_totals> by_model;  // by model text, sorted by bytes
+    std::int64_t lines_added = 0, lines_removed = 0;
+    std::set<std::string> files, commits, pull_requests;
+};
+
+void add_spend(day_spend& into, const day_spend& from);
+
+// What each file and the whole day spent on `day`: each response and result
+// counts on the day of its first line over the day and the ones around it,
+// for the file of that line. `spends` and `paths` follow the file list.
+struct day_split {
+    day_spend day;
+    std::vector<day_spend> files;
+};
+day_split split_day(const std::vector<const file_spend*>& spends, const std::vector<std::string>& paths,
+                    common::civil_day day);
+
+// The report's records: the day's `usage` (with its models), a task's
+// (without), and `output`.
+json usage_record(const day_spend& s, bool with_models);
+json output_record(const day_spend& s);
+// Whether there is anything to say: a response, a line, a file, a commit, a pull request.
+bool spend_says_something(const day_spend& s);
+// The run log's line for the day.
+std::string usage_log_line(const day_spend& s, common::civil_day day);
+
+}  // namespace tavelin::transcripts
