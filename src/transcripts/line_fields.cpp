@@ -550,13 +550,6 @@ void clear_fields(line_fields& f) {
     f.result.commits.clear();
 }
 
-void repair_spend_texts(line_fields& f) {
-    for (maybe_text* t : {&f.request_id, &f.uuid, &f.pr_url, &f.message_id, &f.model, &f.first_tool_use_id,
-                          &f.result.file_path})
-        if (*t && !common::is_valid_utf8(**t)) t->assign(common::replace_invalid_utf8(**t));
-    repair(f.result.type);
-}
-
 std::int64_t figure_of(std::string_view n) {
     if (n.empty() || n.size() > 13) return 0;
     std::int64_t v = 0;

@@ -105,9 +105,6 @@ std::int64_t count_lines(std::string_view text);
 // into an invalid one, nor the reverse, so it can wait until a text is used.
 void repair_texts(line_fields& f);
 
-// The same for the texts that tell what a line cost and produced.
-void repair_spend_texts(line_fields& f);
-
 // Empties the fields, keeping the memory they hold for the next line.
 void clear_fields(line_fields& f);
 

@@ -274,10 +274,8 @@ file_reading read_file(const std::filesystem::path& path, std::string_view sourc
             repaired = true;
             take_line(st, fields, *at, seq);
         }
-        if (std::binary_search(window.begin(), window.end(), d)) {
-            repair_spend_texts(fields);
+        if (std::binary_search(window.begin(), window.end(), d))
             take_spend_line(reading.spend, fields, d, common::order_key(*at), seq, repaired);
-        }
         ++seq;
     }
 
@@ -287,6 +285,7 @@ file_reading read_file(const std::filesystem::path& path, std::string_view sourc
         if (!chosen.empty()) cwd = chosen;
     }
     for (std::size_t k = 0; k < days.size(); ++k) results[k] = summarize(states[k], source, cwd, tz);
+    finish_spend(reading.spend);
     return reading;
 }
 

@@ -1,7 +1,10 @@
 #include "transcripts/usage.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
+#include <tuple>
 
 #include "common/text.h"
 #include "transcripts/prices.h"
@@ -10,22 +13,45 @@ namespace tavelin::transcripts {
 
 namespace {
 
-// The key of an entry of one day: the key, then the day's eight bytes.
-std::string day_key(const std::string& key, common::civil_day day) {
-    std::string k = key;
-    k.append(reinterpret_cast<const char*>(&day.days), sizeof day.days);
-    return k;
+constexpr std::uint64_t k_mul1 = 0x9E3779B97F4A7C15ULL, k_mul2 = 0xC2B2AE3D27D4EB4FULL;
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDULL;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ULL;
+    return x ^ (x >> 33);
 }
 
+void hash_bytes(std::uint64_t& a, std::uint64_t& b, std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        a = mix(a ^ w) * k_mul1 + 1;
+        b = (std::rotl(b ^ w, 29) + k_mul2) * k_mul1;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    a = mix(a ^ w ^ (static_cast<std::uint64_t>(s.size()) << 56)) * k_mul1 + 1;
+    b = (std::rotl(b ^ w, 29) + k_mul2 + s.size()) * k_mul1;
+}
+
+bool same_entry(const spend_key& k1, common::civil_day d1, const spend_key& k2, common::civil_day d2) {
+    return k1.keyed && k1 == k2 && d1 == d2;
+}
+
+std::uint32_t index_of(std::vector<std::string>& texts, std::string_view text) {
+    for (std::size_t k = texts.size(); k-- > 0;)
+        if (texts[k] == text) return static_cast<std::uint32_t>(k);
+    texts.emplace_back(text);
+    return static_cast<std::uint32_t>(texts.size() - 1);
+}
+
+// The best of two lines of a response: the most output, the earliest on a tie.
 template <typename Entry>
-Entry& entry_for(std::vector<Entry>& list, std::unordered_map<std::string, std::size_t>& index, const std::string& key,
-                 common::civil_day day, bool& fresh) {
-    fresh = true;
-    if (key.empty()) return list.emplace_back();
-    auto [it, added] = index.try_emplace(day_key(key, day), list.size());
-    if (added) return list.emplace_back();
-    fresh = false;
-    return list[it->second];
+bool better(const usage_figures& u, const line_place& at, const Entry& than) {
+    return u.output > than.figures.output || (u.output == than.figures.output && at < than.best);
 }
 
 void add_usage(usage_totals& t, const usage_figures& u, const model_price* price) {
@@ -50,13 +76,6 @@ void add_totals(usage_totals& into, const usage_totals& from) {
     into.web_search = sat_add(into.web_search, from.web_search);
     into.cost_nano = sat_add(into.cost_nano, from.cost_nano);
     into.priced = into.priced && from.priced;
-}
-
-void add_result(day_spend& s, const result_seen& r) {
-    s.lines_added = sat_add(s.lines_added, r.added);
-    s.lines_removed = sat_add(s.lines_removed, r.removed);
-    if (!r.file_path.empty()) s.files.insert(r.file_path);
-    s.commits.insert(r.commits.begin(), r.commits.end());
 }
 
 usage_totals sum_of(const day_spend& s) {
@@ -85,45 +104,90 @@ std::vector<common::civil_day> spend_window(const std::vector<common::civil_day>
     return out;
 }
 
-void take_spend_line(file_spend& spend, const line_fields& f, common::civil_day day, std::int64_t at,
-                     std::uint64_t seq, bool report_day) {
+spend_key key_of_text(std::string_view first, std::string_view second) {
+    spend_key k;
+    k.keyed = true;
+    k.a = 0x243F6A8885A308D3ULL;
+    k.b = 0x13198A2E03707344ULL;
+    hash_bytes(k.a, k.b, first);
+    hash_bytes(k.a, k.b, second);
+    k.a = mix(k.a);
+    k.b = mix(k.b ^ k.a);
+    return k;
+}
+
+void take_spend_line(file_spend& spend, line_fields& f, common::civil_day day, std::int64_t at, std::uint64_t seq,
+                     bool report_day) {
     const line_place here{at, 0, seq};
     if (f.type == "assistant" && f.has_usage) {
-        std::string model = f.model.value_or("");
+        std::string_view model = f.model ? std::string_view(*f.model) : std::string_view();
         if (model == "<synthetic>") return;  // written by the tool: no call was made
-        std::string key;
-        if (f.message_id && !f.message_id->empty())
-            key = std::to_string(f.message_id->size()) + ":" + *f.message_id + f.request_id.value_or("");
-        bool fresh = false;
-        response_seen& r = entry_for(spend.responses, spend.response_index, key, day, fresh);
-        if (fresh) {
-            r = response_seen{key, day, here, here, f.usage, std::move(model)};
+        spend_key key;
+        if (f.message_id && !f.message_id->empty()) key = key_of_text(*f.message_id, f.request_id ? *f.request_id : "");
+        // The lines of a response follow one another: the last entry is most often its own.
+        if (!spend.responses.empty() && same_entry(spend.responses.back().key, spend.responses.back().day, key, day)) {
+            response_seen& r = spend.responses.back();
+            r.first = std::min(r.first, here);
+            if (better(f.usage, here, r)) {
+                r.best = here;
+                r.figures = f.usage;
+                r.model = index_of(spend.models, model);
+            }
             return;
         }
-        r.first = std::min(r.first, here);
-        if (f.usage.output > r.figures.output || (f.usage.output == r.figures.output && here < r.best)) {
-            r.best = here;
-            r.figures = f.usage;
-            r.model = std::move(model);
-        }
+        spend.responses.push_back({key, day, here, here, f.usage, index_of(spend.models, model)});
     } else if (f.type == "user" && f.has_tool_use_result) {
-        std::string key;
+        spend_key key;
         if (f.first_tool_use_id && !f.first_tool_use_id->empty())
-            key = *f.first_tool_use_id;
+            key = key_of_text(*f.first_tool_use_id);
         else if (f.uuid && !f.uuid->empty())
-            key = *f.uuid;
-        bool fresh = false;
-        result_seen& r = entry_for(spend.results, spend.result_index, key, day, fresh);
-        if (!fresh && !(here < r.first)) return;  // what a result made is read from its first line
+            key = key_of_text(*f.uuid);
         const tool_result_fields& t = f.result;
         bool create = t.type == "create";
-        r = result_seen{key, day, here, t.added, t.removed, {}, t.commits};
+        result_seen r{key, day, here, t.added, t.removed, 0, std::move(f.result.commits)};
         if (create && t.content_text && !t.patch) r.added = sat_add(r.added, t.content_lines);
-        if (t.file_path && !t.file_path->empty() && (r.added > 0 || r.removed > 0 || create)) r.file_path = *t.file_path;
-    } else if (f.type == "pr-link" && report_day && f.pr_url && common::starts_with(*f.pr_url, "https://") &&
-               common::cp_length(*f.pr_url) <= PR_URL_CHARS) {
-        spend.pull_requests.push_back({day, *f.pr_url});
+        if (t.file_path && !t.file_path->empty() && (r.added > 0 || r.removed > 0 || create))
+            r.file_path = index_of(spend.texts, *t.file_path);
+        spend.results.push_back(std::move(r));
+    } else if (f.type == "pr-link" && report_day && f.pr_url && common::starts_with(*f.pr_url, "https://")) {
+        std::string url = common::is_valid_utf8(*f.pr_url) ? *f.pr_url : common::replace_invalid_utf8(*f.pr_url);
+        if (common::cp_length(url) <= PR_URL_CHARS) spend.pull_requests.push_back({day, std::move(url)});
     }
+}
+
+void finish_spend(file_spend& spend) {
+    auto by_key = [](const auto& x, const auto& y) { return std::tie(x.key, x.day) < std::tie(y.key, y.day); };
+    std::stable_sort(spend.responses.begin(), spend.responses.end(), by_key);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < spend.responses.size(); ++i) {
+        response_seen& r = spend.responses[i];
+        if (out > 0 && same_entry(spend.responses[out - 1].key, spend.responses[out - 1].day, r.key, r.day)) {
+            response_seen& kept = spend.responses[out - 1];
+            kept.first = std::min(kept.first, r.first);
+            if (better(r.figures, r.best, kept)) {
+                kept.best = r.best;
+                kept.figures = r.figures;
+                kept.model = r.model;
+            }
+            continue;
+        }
+        if (out != i) spend.responses[out] = std::move(r);
+        ++out;
+    }
+    spend.responses.resize(out);
+    std::stable_sort(spend.results.begin(), spend.results.end(), by_key);
+    out = 0;
+    for (std::size_t i = 0; i < spend.results.size(); ++i) {
+        result_seen& r = spend.results[i];
+        if (out > 0 && same_entry(spend.results[out - 1].key, spend.results[out - 1].day, r.key, r.day)) {
+            // What a result made is read from its first line.
+            if (r.first < spend.results[out - 1].first) spend.results[out - 1] = std::move(r);
+            continue;
+        }
+        if (out != i) spend.results[out] = std::move(r);
+        ++out;
+    }
+    spend.results.resize(out);
 }
 
 void add_spend(day_spend& into, const day_spend& from) {
@@ -151,82 +215,79 @@ day_split split_day(const std::vector<const file_spend*>& spends, const std::vec
         p.file = rank[file];
         return p;
     };
+    auto valid = [](const std::string& text) { return common::is_valid_utf8(text) ? text : common::replace_invalid_utf8(text); };
 
-    std::unordered_map<std::string, const model_price*> prices;
-    auto price_of = [&](const std::string& model) {
-        auto [it, fresh] = prices.try_emplace(model, nullptr);
-        if (fresh) it->second = find_price(model);
-        return it->second;
-    };
-
+    // Every file's entries of the window, the same key's side by side.
     struct response_pick {
+        spend_key key;
         line_place first, best;
         common::civil_day day;
-        std::size_t file;
-        const response_seen* best_seen;
+        std::size_t file, best_file;
+        const response_seen* seen;
     };
     std::vector<response_pick> picks;
-    std::unordered_map<std::string, std::size_t> by_key;
-    for (std::size_t i = 0; i < spends.size(); ++i) {
-        for (const response_seen& r : spends[i]->responses) {
-            if (!in_window(r.day)) continue;
-            response_pick p{placed(r.first, i), placed(r.best, i), r.day, i, &r};
-            if (r.key.empty()) {
-                picks.push_back(p);
-                continue;
+    for (std::size_t i = 0; i < spends.size(); ++i)
+        for (const response_seen& r : spends[i]->responses)
+            if (in_window(r.day)) picks.push_back({r.key, placed(r.first, i), placed(r.best, i), r.day, i, i, &r});
+    std::stable_sort(picks.begin(), picks.end(), [](const response_pick& x, const response_pick& y) { return x.key < y.key; });
+    std::map<std::pair<std::size_t, std::uint32_t>, std::pair<std::string, const model_price*>> models;
+    for (std::size_t i = 0; i < picks.size();) {
+        response_pick p = picks[i];
+        std::size_t j = i + 1;
+        for (; j < picks.size() && p.key.keyed && picks[j].key == p.key; ++j) {
+            const response_pick& q = picks[j];
+            if (q.first < p.first) {
+                p.first = q.first;
+                p.day = q.day;
+                p.file = q.file;
             }
-            auto [it, fresh] = by_key.try_emplace(r.key, picks.size());
-            if (fresh) {
-                picks.push_back(p);
-                continue;
-            }
-            response_pick& cur = picks[it->second];
-            if (p.first < cur.first) {
-                cur.first = p.first;
-                cur.day = p.day;
-                cur.file = p.file;
-            }
-            std::int64_t out_now = cur.best_seen->figures.output;
-            if (r.figures.output > out_now || (r.figures.output == out_now && p.best < cur.best)) {
-                cur.best = p.best;
-                cur.best_seen = &r;
+            const std::int64_t out_now = p.seen->figures.output, out_q = q.seen->figures.output;
+            if (out_q > out_now || (out_q == out_now && q.best < p.best)) {
+                p.best = q.best;
+                p.best_file = q.best_file;
+                p.seen = q.seen;
             }
         }
-    }
-    for (const response_pick& p : picks) {
+        i = j;
         if (p.day != day) continue;
-        const response_seen& best = *p.best_seen;
-        const model_price* price = price_of(best.model);
-        add_usage(out.day.by_model[best.model], best.figures, price);
-        add_usage(out.files[p.file].by_model[best.model], best.figures, price);
+        // The model's text is kept by the best line's file.
+        const response_seen& best = *p.seen;
+        auto [it, fresh] = models.try_emplace({p.best_file, best.model});
+        if (fresh) {
+            it->second.first = valid(spends[p.best_file]->models[best.model]);
+            it->second.second = find_price(it->second.first);
+        }
+        const auto& [model, price] = it->second;
+        add_usage(out.day.by_model[model], best.figures, price);
+        add_usage(out.files[p.file].by_model[model], best.figures, price);
     }
 
     struct result_pick {
+        spend_key key;
         line_place first;
         std::size_t file;
         const result_seen* seen;
     };
     std::vector<result_pick> results;
-    by_key.clear();
-    for (std::size_t i = 0; i < spends.size(); ++i) {
-        for (const result_seen& r : spends[i]->results) {
-            if (!in_window(r.day)) continue;
-            result_pick p{placed(r.first, i), i, &r};
-            if (r.key.empty()) {
-                results.push_back(p);
-                continue;
-            }
-            auto [it, fresh] = by_key.try_emplace(r.key, results.size());
-            if (fresh)
-                results.push_back(p);
-            else if (p.first < results[it->second].first)
-                results[it->second] = p;
-        }
-    }
-    for (const result_pick& p : results) {
+    for (std::size_t i = 0; i < spends.size(); ++i)
+        for (const result_seen& r : spends[i]->results)
+            if (in_window(r.day)) results.push_back({r.key, placed(r.first, i), i, &r});
+    std::stable_sort(results.begin(), results.end(), [](const result_pick& x, const result_pick& y) { return x.key < y.key; });
+    for (std::size_t i = 0; i < results.size();) {
+        result_pick p = results[i];
+        std::size_t j = i + 1;
+        for (; j < results.size() && p.key.keyed && results[j].key == p.key; ++j)
+            if (results[j].first < p.first) p = results[j];
+        i = j;
         if (p.seen->day != day) continue;
-        add_result(out.day, *p.seen);
-        add_result(out.files[p.file], *p.seen);
+        const result_seen& r = *p.seen;
+        const std::string path = r.file_path ? valid(spends[p.file]->texts[r.file_path]) : std::string();
+        for (day_spend* s : {&out.day, &out.files[p.file]}) {
+            s->lines_added = sat_add(s->lines_added, r.added);
+            s->lines_removed = sat_add(s->lines_removed, r.removed);
+            if (!path.empty()) s->files.insert(path);
+            s->commits.insert(r.commits.begin(), r.commits.end());
+        }
     }
 
     for (std::size_t i = 0; i < spends.size(); ++i) {

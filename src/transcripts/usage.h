@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "common/json_form.h"
@@ -30,23 +30,34 @@ struct line_place {
     auto operator<=>(const line_place&) const = default;
 };
 
+// A response's or a result's key (message id and request id, tool use id or
+// uuid), kept as a 128-bit digest of its text: a day holds tens of thousands
+// of them, and two different texts share a digest with a chance of 2^-128.
+// A line without a key is a response or result of its own (`keyed` false).
+struct spend_key {
+    std::uint64_t a = 0, b = 0;
+    bool keyed = false;
+    auto operator<=>(const spend_key&) const = default;
+};
+spend_key key_of_text(std::string_view first, std::string_view second = {});
+
 // One response's lines of one local day in one file: its first line, and its
 // best line (the most output, the earliest on a tie) with what that says.
 struct response_seen {
-    std::string key;  // "" for a line that is a response of its own
+    spend_key key;
     common::civil_day day;
     line_place first, best;
     usage_figures figures;
-    std::string model;
+    std::uint32_t model = 0;  // in file_spend::models
 };
 
 // One tool result's first line of one local day in one file, and what it made.
 struct result_seen {
-    std::string key;  // "" for a line that is a result of its own
+    spend_key key;
     common::civil_day day;
     line_place first;
     std::int64_t added = 0, removed = 0;
-    std::string file_path;  // "" when it changed no file
+    std::uint32_t file_path = 0;  // in file_spend::texts, 0 for none
     std::vector<std::string> commits;
 };
 
@@ -55,21 +66,24 @@ struct pull_request_seen {
     std::string url;
 };
 
-// What one file holds for the days around the days asked for.
+// What one file holds for the days around the days asked for. Each keyed
+// response and result has one entry a day once the file is read (finish_spend).
 struct file_spend {
     std::vector<response_seen> responses;
     std::vector<result_seen> results;
     std::vector<pull_request_seen> pull_requests;
-    // where each key's entry of a day stands in the lists above
-    std::unordered_map<std::string, std::size_t> response_index, result_index;
+    std::vector<std::string> models;              // model texts, as met
+    std::vector<std::string> texts = {""};         // changed files' paths, as met
 };
 
 // The days whose lines tell about `days`: each, the one before and the one after.
 std::vector<common::civil_day> spend_window(const std::vector<common::civil_day>& days);
 
-// Takes what a line of local day `day` says (its texts repaired).
-void take_spend_line(file_spend& spend, const line_fields& f, common::civil_day day, std::int64_t at,
-                     std::uint64_t seq, bool report_day);
+// Takes what a line of local day `day` says.
+void take_spend_line(file_spend& spend, line_fields& f, common::civil_day day, std::int64_t at, std::uint64_t seq,
+                     bool report_day);
+// Puts together the entries of the same key and day, once the file is read.
+void finish_spend(file_spend& spend);
 
 // What a set of files cost and produced on a day.
 struct usage_totals {
