@@ -124,9 +124,9 @@ TEST(CommandLine, OptionsOfAnUnattendedInstallation) {
 TEST(CommandLine, HelpListsTheOptionsInOrder) {
     std::string help = help_text("Tavelin.exe");
     const char* expected[] = {"--run ", "Exécution planifiée.", "--run-now", "Exécuter tout de suite (test).",
-                              "--uninstall", "Supprimer la tâche planifiée.", "--edit-identity",
+                              "--uninstall", "Désinstaller : la tâche planifiée, l'entrée Windows, les raccourcis", "--edit-identity",
                               "Modifier l'identité (nom / email).", "--tray", "Icône résidente de la barre des tâches.",
-                              "--install-silent", "Mise à jour silencieuse (conserve l'identité, aucune question).",
+                              "--install-silent", "Installer ou mettre à jour sans question",
                               "--collaborator NOM", "--email ADRESSE", "--quiet"};
     std::size_t pos = help.find("options :");
     ASSERT_NE(pos, std::string::npos);
