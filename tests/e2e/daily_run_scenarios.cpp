@@ -601,13 +601,13 @@ TEST_P(SecretsRun, NoPieceOfASecretLeavesThePC) {
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_EQ(evaluations.size(), 1u);
     EXPECT_EQ(reports[0]["n_requests"], 8);
-    const json spec = json::parse(testing_support::read_text(fx / "secrets.json"));
+    const json planted = json::parse(testing_support::read_text(fx / "secrets.json"));
     for (const auto& [what, text] : {std::pair{"rapport", common::dump_line(reports[0])},
                                      std::pair{"évaluation", common::dump_line(evaluations[0])},
                                      std::pair{"journal", log}}) {
         // Texts as the server and a reader see them, accents as themselves.
         std::string seen = what == std::string("journal") ? text : json::parse(text).dump();
-        for (const json& secret : spec["secrets"]) {
+        for (const json& secret : planted["secrets"]) {
             const std::string s = secret.get<std::string>();
             const std::size_t n = std::min<std::size_t>(8, s.size());
             for (std::size_t i = 0; i + n <= s.size(); ++i)

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "common/convert.h"
@@ -33,7 +34,7 @@ using testing_support::write_text;
 const char* const ICON = "class:TavelinTray";
 const std::string VERSION = config::APP_VERSION;
 // Keys, as the menu reads them.
-enum : unsigned { RETURN = 0x0D, UP = 0x26, RIGHT = 0x27, DOWN = 0x28 };
+enum : unsigned { RETURN = 0x0D, ESCAPE = 0x1B, UP = 0x26, RIGHT = 0x27, DOWN = 0x28 };
 // The icon's callback message, and the click that opens the menu.
 constexpr unsigned ICON_CALLBACK = 0x8001, RIGHT_BUTTON_UP = 0x205, KEY_DOWN = 0x100;
 // No watcher speaks during the scenario unless it says otherwise.
@@ -408,6 +409,48 @@ TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
     fs::rename(claude_code() / "C--Users-lea-projet" / "session.jsonl", cowork / "local_1" / "session.jsonl");
     fs::remove_all(c->home() / ".claude");
     open_state("03-etat-cowork-seul");
+
+    quit(*running);
+}
+
+// The diagnostic waiting on a server that answers after 8 seconds, then
+// "Mettre à jour le logiciel" on a manifest that comes as late: each time the
+// menu opens again while the command still waits, and the command's own box or
+// notice comes when the answer does. The time from the right click to the menu
+// on the screen (the driver's own start included) is printed.
+TEST_F(Tray, TheMenuOpensWhileTheDiagnosticAndTheUpdateCheckWait) {
+    place_program("Léa Martin");
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    const std::string menu_window = "shown:#32768", diag = "Tavelin — diagnostic";
+    auto menu_opens_meanwhile = [&](const char* what, const std::function<bool()>& waiting) {
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(driver->send(ICON, ICON_CALLBACK, 0, RIGHT_BUTTON_UP)) << problem();
+        ASSERT_TRUE(driver->wait(menu_window, 5)) << what << " : " << problem();
+        const auto shown = std::chrono::steady_clock::now() - clicked;
+        std::printf("menu ouvert pendant %s : %.2f s\n", what, std::chrono::duration<double>(shown).count());
+        EXPECT_TRUE(waiting()) << what << " : déjà fini";
+        ASSERT_TRUE(driver->send(ICON, KEY_DOWN, ESCAPE, 0)) << problem();
+        ASSERT_TRUE(driver->gone(menu_window, 10)) << problem();
+    };
+
+    server.post("/_admin/script", {{"function", "get-settings"}, {"status", 200}, {"delay_ms", 8000}});
+    ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, DOWN, RETURN})) << problem();
+    menu_opens_meanwhile("le diagnostic", [&] { return !driver->wait(diag, 0); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(driver->wait(diag, 30)) << problem();
+    EXPECT_TRUE(contains(driver->box_text(diag).value_or(""), "• Connexion au serveur : OK\n"));
+    ASSERT_TRUE(driver->press(diag, "#1")) << problem();
+    ASSERT_TRUE(driver->gone(diag)) << problem();
+    EXPECT_EQ(server.payloads("get-settings").size(), 1u);
+
+    const std::string up_to_date = "Vous êtes à jour (v" + VERSION + ").";
+    server.post("/_admin/script", {{"function", "version.json"}, {"body", {{"version", VERSION}}}, {"delay_ms", 8000}});
+    ASSERT_TRUE(menu({UP, UP, UP, RETURN})) << problem();
+    menu_opens_meanwhile("la vérification des versions",
+                         [&] { return !contains(running->output(), "Tavelin: " + up_to_date + "\n"); });
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(notified(*running, up_to_date, 30)) << running->output();
 
     quit(*running);
 }

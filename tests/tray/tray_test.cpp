@@ -516,13 +516,13 @@ TEST_F(TrayServer, TheProbeIsOneBarePostAndOnly200Passes) {
 TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     tray_context t{cfg(), r.env()};
     script({{"function", "version.json"}, {"status", 503}});
-    do_update(t);
+    _update_now(t);
     manifest(json::object());
-    do_update(t);
+    _update_now(t);
     manifest({{"version", V}});
-    do_update(t);
+    _update_now(t);
     manifest({{"version", " 1.0 "}});
-    do_update(t);
+    _update_now(t);
     const std::string unreachable = "notify: Vérification impossible (pas de connexion ?).";
     const std::string current = "notify: Vous êtes à jour (v" + V + ").";
     EXPECT_EQ(r.said, (std::vector<std::string>{unreachable, unreachable, current, current}));
@@ -530,7 +530,7 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     // A newer version answered No: nothing recorded, and `auto` false changes nothing.
     r.said.clear();
     manifest({{"version", "9.0.0"}, {"auto", false}});
-    do_update(t);
+    _update_now(t);
     EXPECT_EQ(r.said, std::vector<std::string>{"ask Tavelin — mise à jour: " +
                                                offer("Une nouvelle version est disponible", "9.0.0")});
     EXPECT_FALSE(fs::exists(update::_snooze_path()));
@@ -539,7 +539,7 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     // A version that is no plain version text is never shown nor offered.
     r.said.clear();
     manifest({{"version", "9.0.0\nCliquez Oui"}});
-    do_update(t);
+    _update_now(t);
     EXPECT_EQ(r.said, std::vector<std::string>{unreachable});
 }
 
@@ -582,7 +582,7 @@ TEST_F(TrayServer, AFailedUpdateOpensTheDownloadPage) {
         json m = {{"version", "9.0.0"}, {"download", backend.http + "/updates/x.zip"}};
         if (!c.info_url.is_null()) m["info_url"] = c.info_url;
         manifest(m);
-        do_update(t);
+        _update_now(t);
         ASSERT_EQ(r.said.size(), 4u) << c.info_url;
         EXPECT_EQ(r.said[1], "notify: Téléchargement de la mise à jour v9.0.0…");
         EXPECT_EQ(r.said[2], failed_box);
