@@ -83,7 +83,7 @@ std::optional<config::identity> ask_until_fit(const identity_asker& form, const 
         auto problem = name_problem(typed->collaborator);
         if (!problem) problem = email_problem(typed->collaborator_email);
         if (!problem) return typed;
-        if (!warn(capitalised(*problem) + ".\n\nCorrigez-le, puis validez à nouveau.")) return std::nullopt;
+        if (!warn(capitalised(*problem) + ".\n\nCorrigez le champ, puis validez à nouveau.")) return std::nullopt;
         name = typed->collaborator;
         email = typed->collaborator_email;
     }

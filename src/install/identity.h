@@ -55,7 +55,6 @@ using warning_box = std::function<bool(std::string_view text)>;
 std::optional<config::identity> ask_until_fit(const identity_asker& form, const warning_box& warn,
                                               std::string name, std::string email);
 
-
 // The text of the box that confirms a change of identity.
 std::string identity_updated_text(const std::string& name, const std::string& email);
 

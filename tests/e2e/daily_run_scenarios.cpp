@@ -427,8 +427,9 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         EXPECT_NE(out.find(expand(box, target, path_as_seen(b, log_path))), std::string::npos) << out;
     }
 
-    if (!s.err.empty())
+    if (!s.err.empty()) {
         EXPECT_NE(err.find(common::replace_all(s.err, "{LOGS}", path_as_seen(b, logs_dir))), std::string::npos) << err;
+    }
 
     // The state files: rewritten by the run, or left byte for byte.
     if (s.queue_after) {
@@ -499,6 +500,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,
                              return std::string(std::get<1>(info.param).id) + "_" + build_name(std::get<0>(info.param));
                          });
 
+// The build's program and the run's backend, ready: "" or why not.
+std::string ready_to_run(build b) {
+    program prog = program_of(b);
+    return prog.problem.empty() ? shared_backend_up() : prog.problem;
+}
+
 // Two daily jobs at once (the scheduled run while the tray's is sending): the
 // first sends, the second only says so, and the queue, the last-run record,
 // the log and the record of what was sent come out whole.
@@ -506,13 +513,9 @@ class TwoRuns : public ::testing::TestWithParam<build> {};
 
 TEST_P(TwoRuns, TheSecondSaysOneIsRunningAndDoesNothing) {
     const build b = GetParam();
-    program prog = program_of(b);
-    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    const std::string problem = ready_to_run(b);
+    ASSERT_TRUE(problem.empty()) << problem;
     backend& server = shared->server;
-    if (!server.running()) {
-        std::string problem = server.start(shared->root.path() / "backend" / "data");
-        ASSERT_TRUE(problem.empty()) << problem;
-    }
     const civil_day target = common::add_days(zone_today(), -1);
     profile p{shared->root.path() / (std::string("deux_runs_en_meme_temps-") + build_name(b))};
     p.create(cowork_folder::present);
@@ -520,7 +523,7 @@ TEST_P(TwoRuns, TheSecondSaysOneIsRunningAndDoesNothing) {
     p.write_code_session(target);
     server.post("/_admin/reset", {{"data", true}});
     // The first job is still sending when the second starts.
-    server.post("/_admin/script", {{"function", "send-report"}, {"delay_ms", 6000}, {"merge", json::object()}});
+    server.post("/_admin/script", {{"function", "send-report"}, {"delay_ms", 6000}});
 
     const fs::path log_path = p.log_path(machine_today());
     auto first = start_program(b, p, "--run", p.root / "premier");
@@ -564,13 +567,9 @@ class SecretsRun : public ::testing::TestWithParam<build> {};
 
 TEST_P(SecretsRun, NoPieceOfASecretLeavesThePC) {
     const build b = GetParam();
-    program prog = program_of(b);
-    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    const std::string problem = ready_to_run(b);
+    ASSERT_TRUE(problem.empty()) << problem;
     backend& server = shared->server;
-    if (!server.running()) {
-        std::string problem = server.start(shared->root.path() / "backend" / "data");
-        ASSERT_TRUE(problem.empty()) << problem;
-    }
     server.post("/_admin/reset", {{"data", true}});
 
     const civil_day target = common::add_days(zone_today(), -1);

@@ -413,6 +413,11 @@ program_command command_of(build b, const fs::path& exe, const profile& p, const
 
 }  // namespace
 
+std::string shared_backend_up() {
+    if (shared->server.running()) return "";
+    return shared->server.start(shared->root.path() / "backend" / "data");
+}
+
 bool wait_for_text(const fs::path& file, const std::string& text, int seconds) {
     return wait_until([&] { return platform::read_file(file).value_or("").find(text) != std::string::npos; }, seconds);
 }

@@ -189,6 +189,9 @@ struct shared_state {
     backend server;
 };
 extern shared_state* shared;
+// Starts the run's backend again when a scenario stopped it; "" when it
+// runs, else why it does not.
+std::string shared_backend_up();
 
 // A path as the program of a build sees it (Z:\... under Wine).
 std::string path_as_seen(build b, const fs::path& path);

@@ -75,6 +75,19 @@ protected:
                    "{\r\n  \"collaborator\": \"" + name + "\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
     }
 
+    // A Claude Code session of one request yesterday; that day.
+    std::string write_yesterday_session() {
+        const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
+        write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
+                   json({{"type", "user"},
+                         {"cwd", "C:\\Users\\lea\\projet"},
+                         {"message", {{"role", "user"}, {"content", "Prépare le plan du rapport"}}},
+                         {"timestamp", yesterday + "T10:00:00.000Z"}})
+                           .dump() +
+                       "\n");
+        return yesterday;
+    }
+
     std::unique_ptr<started_command> start_tray(const std::string& waits = QUIET) {
         return c->start(exe(), {"--tray"}, {{"TV_TEST_TRAY_WAITS", waits}});
     }
@@ -235,13 +248,42 @@ TEST_F(Tray, AMenuThatCannotBeBuiltLeavesTheLastOne) {
     running = c->start(windows_bin() / "tavelin_tray_faults.exe", {});
     ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
     ASSERT_TRUE(menu({DOWN, RETURN})) << problem();  // "Casser le menu"
-    for (int i = 0; i < 100 && !fs::exists(tray_log()); ++i) std::this_thread::sleep_for(100ms);
-    const std::string logged = fs::exists(tray_log()) ? read_text(tray_log()) : "";
-    EXPECT_EQ(count_of(logged, "  La construction du menu a échoué : menu en panne.\r\n"), 1u) << logged;
+    // The line itself, not the file: the file is there before its line is.
+    const std::string line = "  La construction du menu a échoué : menu en panne.\r\n";
+    EXPECT_TRUE(wait_for_text(tray_log(), line, 10));
+    const std::string logged = read_text(tray_log());
+    EXPECT_EQ(count_of(logged, line), 1u) << logged;
     ASSERT_TRUE(menu({DOWN, DOWN, RETURN})) << problem();  // "Quitter", still there
     run_result r = running->finish(30);
     EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
     EXPECT_EQ(r.out, "Tavelin (journal) : La construction du menu a échoué : menu en panne.\nfin\n");
+}
+
+// "Générer le rapport maintenant" with the server down: the day is kept, and
+// the notice says so rather than announce a copy by e-mail.
+TEST_F(Tray, ReportingNowWithTheServerDownSaysTheDayIsKept) {
+    place_program("Léa Martin");
+    const std::string yesterday = write_yesterday_session();
+    // The backend of the whole run comes back whatever happens here.
+    struct restart {
+        ~restart() { shared_backend_up(); }
+    } back;
+    shared->server.stop();
+
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    ASSERT_TRUE(notified(*running,
+                         "Le rapport n'a pas été transmis : le jour est gardé et sera renvoyé au prochain run. Journal "
+                         "ouvert.",
+                         180))
+        << running->output();
+    EXPECT_FALSE(contains(running->output(), "Une copie est envoyée par email")) << running->output();
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");
+    EXPECT_EQ(opened(1), std::vector<std::string>{c->win(log)});
+    EXPECT_TRUE(contains(read_text(log), "  [envoi] ÉCHEC (" + yesterday + ")")) << read_text(log);
+    EXPECT_TRUE(contains(read_text(c->install_dir() / "retry_queue.json"), yesterday));
+    quit(*running);
 }
 
 // A program built with the team's keys does not install a version they did
@@ -460,14 +502,7 @@ TEST_F(Tray, TheMenuOpensWhileTheDiagnosticAndTheUpdateCheckWait) {
 // opened; the dashboard and the work folder open through their associations.
 TEST_F(Tray, ReportingNowAndOpeningThings) {
     place_program("Léa Martin");
-    const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
-    write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
-               json({{"type", "user"},
-                     {"cwd", "C:\\Users\\lea\\projet"},
-                     {"message", {{"role", "user"}, {"content", "Prépare le plan du rapport"}}},
-                     {"timestamp", yesterday + "T10:00:00.000Z"}})
-                       .dump() +
-                   "\n");
+    const std::string yesterday = write_yesterday_session();
 
     running = start_tray();
     ASSERT_TRUE(driver->wait(ICON)) << problem();

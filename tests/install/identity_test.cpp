@@ -158,7 +158,7 @@ TEST(AskIdentity, TheFormIsAskedAgainUntilItsTextsAreFit) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->collaborator, "Zoé Dupont");
     EXPECT_EQ(got->collaborator_email, "");
-    const std::string again = ".\n\nCorrigez-le, puis validez à nouveau.";
+    const std::string again = ".\n\nCorrigez le champ, puis validez à nouveau.";
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             "Le nom contient un caractère invisible ou de contrôle (U+202E)" + again,
                             "Le nom dépasse 100 caractères (101)" + again,
