@@ -98,7 +98,8 @@ TEST(Files, LinesAppendedAtOnceNeverInterleave) {
     std::vector<std::thread> writers;
     for (int w = 0; w < WRITERS; ++w)
         writers.emplace_back([&file, w] {
-            const std::string line = std::string(2000, static_cast<char>('a' + w)) + "\n";
+            std::string line(2000, static_cast<char>('a' + w));
+            line += '\n';
             for (int i = 0; i < LINES; ++i) EXPECT_EQ(append_to_file(file, line), "");
         });
     for (auto& t : writers) t.join();
