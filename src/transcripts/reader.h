@@ -66,7 +66,7 @@ std::vector<std::optional<file_summary>> process_file_days(const std::filesystem
                                                            const std::vector<common::civil_day>& days,
                                                            const common::zone_ptr& tz);
 
-// Helpers of the reader, used by the day report and the AI evaluation too.
+// The reader's own steps, apart so that their tests can reach them.
 std::optional<std::string> extract_text(const json& content);
 // The text of a user line without the blocks an editor injects before the
 // typed words ("<ide_opened_file>…</ide_opened_file>", "<ide_selection>…").

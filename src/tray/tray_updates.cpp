@@ -62,7 +62,7 @@ void apply_update(const tray_context& t, const update::version_manifest& manifes
     t.env.open(info_page(manifest));
 }
 
-void do_update(const tray_context& t) {
+void _update_now(const tray_context& t) {
     const std::optional<update::version_manifest> manifest = update::fetch_latest_version(t.cfg);
     switch (update::decide_update(manifest, update::update_road::tray_menu)) {
         case update::update_verdict::not_signed:
@@ -83,6 +83,12 @@ void do_update(const tray_context& t) {
     }
     // Nothing to be had, or a version that is no version.
     t.env.notify("Vérification impossible (pas de connexion ?).");
+}
+
+// The manifest's fetch takes up to its time-out: on a thread of its own, the
+// menu stays open to the collaborator meanwhile.
+void do_update(const tray_context& t) {
+    detached(t.env.notify, "« Mettre à jour le logiciel »", [&t] { _update_now(t); });
 }
 
 bool _update_check(const tray_context& t) {

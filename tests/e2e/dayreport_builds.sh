@@ -60,16 +60,16 @@ cmp "$out/native-secrets.json" "$out/windows-secrets.json"
 python3 - "$out/native-secrets.json" "$sec/expected-2025-03-11.json" "$sec/secrets.json" "$out/native-secrets.err" \
           "$out/windows-secrets.err" <<'PY'
 import json, sys
-report, expected, spec = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:4])
+report, expected, planted = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:4])
 if report != expected:
     sys.exit("le rapport des secrets diffère du rapport attendu")
 text = json.dumps(report, ensure_ascii=False)
-for secret in spec["secrets"]:
+for secret in planted["secrets"]:
     n = min(8, len(secret))
     for i in range(len(secret) - n + 1):
         if secret[i:i + n] in text:
             sys.exit("un morceau de secret est resté dans le rapport : " + secret[i:i + n])
-for look_alike in spec["look_alikes"]:
+for look_alike in planted["look_alikes"]:
     if look_alike not in text:
         sys.exit("un texte qui ressemble à un secret a été masqué : " + look_alike)
 line = "  [secrets] 19 secret(s) masqué(s) dans les textes du 2025-03-11."

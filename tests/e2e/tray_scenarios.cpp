@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "common/convert.h"
@@ -33,7 +34,7 @@ using testing_support::write_text;
 const char* const ICON = "class:TavelinTray";
 const std::string VERSION = config::APP_VERSION;
 // Keys, as the menu reads them.
-enum : unsigned { RETURN = 0x0D, UP = 0x26, RIGHT = 0x27, DOWN = 0x28 };
+enum : unsigned { RETURN = 0x0D, ESCAPE = 0x1B, UP = 0x26, RIGHT = 0x27, DOWN = 0x28 };
 // The icon's callback message, and the click that opens the menu.
 constexpr unsigned ICON_CALLBACK = 0x8001, RIGHT_BUTTON_UP = 0x205, KEY_DOWN = 0x100;
 // No watcher speaks during the scenario unless it says otherwise.
@@ -72,6 +73,19 @@ protected:
         fs::copy_file(program, exe());
         write_text(c->install_dir() / "config.json",
                    "{\r\n  \"collaborator\": \"" + name + "\",\r\n  \"collaborator_email\": \"lea@example.com\"\r\n}");
+    }
+
+    // A Claude Code session of one request yesterday; that day.
+    std::string write_yesterday_session() {
+        const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
+        write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
+                   json({{"type", "user"},
+                         {"cwd", "C:\\Users\\lea\\projet"},
+                         {"message", {{"role", "user"}, {"content", "Prépare le plan du rapport"}}},
+                         {"timestamp", yesterday + "T10:00:00.000Z"}})
+                           .dump() +
+                       "\n");
+        return yesterday;
     }
 
     std::unique_ptr<started_command> start_tray(const std::string& waits = QUIET) {
@@ -234,13 +248,42 @@ TEST_F(Tray, AMenuThatCannotBeBuiltLeavesTheLastOne) {
     running = c->start(windows_bin() / "tavelin_tray_faults.exe", {});
     ASSERT_TRUE(driver->wait(ICON)) << problem() << running->finish(1).err;
     ASSERT_TRUE(menu({DOWN, RETURN})) << problem();  // "Casser le menu"
-    for (int i = 0; i < 100 && !fs::exists(tray_log()); ++i) std::this_thread::sleep_for(100ms);
-    const std::string logged = fs::exists(tray_log()) ? read_text(tray_log()) : "";
-    EXPECT_EQ(count_of(logged, "  La construction du menu a échoué : menu en panne.\r\n"), 1u) << logged;
+    // The line itself, not the file: the file is there before its line is.
+    const std::string line = "  La construction du menu a échoué : menu en panne.\r\n";
+    EXPECT_TRUE(wait_for_text(tray_log(), line, 10));
+    const std::string logged = read_text(tray_log());
+    EXPECT_EQ(count_of(logged, line), 1u) << logged;
     ASSERT_TRUE(menu({DOWN, DOWN, RETURN})) << problem();  // "Quitter", still there
     run_result r = running->finish(30);
     EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
     EXPECT_EQ(r.out, "Tavelin (journal) : La construction du menu a échoué : menu en panne.\nfin\n");
+}
+
+// "Générer le rapport maintenant" with the server down: the day is kept, and
+// the notice says so rather than announce a copy by e-mail.
+TEST_F(Tray, ReportingNowWithTheServerDownSaysTheDayIsKept) {
+    place_program("Léa Martin");
+    const std::string yesterday = write_yesterday_session();
+    // The backend of the whole run comes back whatever happens here.
+    struct restart {
+        ~restart() { shared_backend_up(); }
+    } back;
+    shared->server.stop();
+
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    ASSERT_TRUE(menu({DOWN, DOWN, DOWN, DOWN, DOWN, RETURN})) << problem();
+    ASSERT_TRUE(notified(*running,
+                         "Le rapport n'a pas été transmis : le jour est gardé et sera renvoyé au prochain run. Journal "
+                         "ouvert.",
+                         180))
+        << running->output();
+    EXPECT_FALSE(contains(running->output(), "Une copie est envoyée par email")) << running->output();
+    const fs::path log = c->install_dir() / "logs" / ("run_" + common::format_day(machine_today()) + ".log");
+    EXPECT_EQ(opened(1), std::vector<std::string>{c->win(log)});
+    EXPECT_TRUE(contains(read_text(log), "  [envoi] ÉCHEC (" + yesterday + ")")) << read_text(log);
+    EXPECT_TRUE(contains(read_text(c->install_dir() / "retry_queue.json"), yesterday));
+    quit(*running);
 }
 
 // A program built with the team's keys does not install a version they did
@@ -412,19 +455,54 @@ TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
     quit(*running);
 }
 
+// The diagnostic waiting on a server that answers after 8 seconds, then
+// "Mettre à jour le logiciel" on a manifest that comes as late: each time the
+// menu opens again while the command still waits, and the command's own box or
+// notice comes when the answer does. The time from the right click to the menu
+// on the screen (the driver's own start included) is printed.
+TEST_F(Tray, TheMenuOpensWhileTheDiagnosticAndTheUpdateCheckWait) {
+    place_program("Léa Martin");
+    running = start_tray();
+    ASSERT_TRUE(driver->wait(ICON)) << problem();
+    const std::string menu_window = "shown:#32768", diag = "Tavelin — diagnostic";
+    auto menu_opens_meanwhile = [&](const char* what, const std::function<bool()>& waiting) {
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(driver->send(ICON, ICON_CALLBACK, 0, RIGHT_BUTTON_UP)) << problem();
+        ASSERT_TRUE(driver->wait(menu_window, 5)) << what << " : " << problem();
+        const auto shown = std::chrono::steady_clock::now() - clicked;
+        std::printf("menu ouvert pendant %s : %.2f s\n", what, std::chrono::duration<double>(shown).count());
+        EXPECT_TRUE(waiting()) << what << " : déjà fini";
+        ASSERT_TRUE(driver->send(ICON, KEY_DOWN, ESCAPE, 0)) << problem();
+        ASSERT_TRUE(driver->gone(menu_window, 10)) << problem();
+    };
+
+    server.post("/_admin/script", {{"function", "get-settings"}, {"status", 200}, {"delay_ms", 8000}});
+    ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, DOWN, RETURN})) << problem();
+    menu_opens_meanwhile("le diagnostic", [&] { return !driver->wait(diag, 0); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(driver->wait(diag, 30)) << problem();
+    EXPECT_TRUE(contains(driver->box_text(diag).value_or(""), "• Connexion au serveur : OK\n"));
+    ASSERT_TRUE(driver->press(diag, "#1")) << problem();
+    ASSERT_TRUE(driver->gone(diag)) << problem();
+    EXPECT_EQ(server.payloads("get-settings").size(), 1u);
+
+    const std::string up_to_date = "Vous êtes à jour (v" + VERSION + ").";
+    server.post("/_admin/script", {{"function", "version.json"}, {"body", {{"version", VERSION}}}, {"delay_ms", 8000}});
+    ASSERT_TRUE(menu({UP, UP, UP, RETURN})) << problem();
+    menu_opens_meanwhile("la vérification des versions",
+                         [&] { return !contains(running->output(), "Tavelin: " + up_to_date + "\n"); });
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(notified(*running, up_to_date, 30)) << running->output();
+
+    quit(*running);
+}
+
 // "Générer le rapport maintenant" runs the daily job in the tray's process:
 // the report reaches the backend, the run log holds the run, the log is
 // opened; the dashboard and the work folder open through their associations.
 TEST_F(Tray, ReportingNowAndOpeningThings) {
     place_program("Léa Martin");
-    const std::string yesterday = common::format_day(common::add_days(zone_today(), -1));
-    write_text(claude_code() / "C--Users-lea-projet" / "session.jsonl",
-               json({{"type", "user"},
-                     {"cwd", "C:\\Users\\lea\\projet"},
-                     {"message", {{"role", "user"}, {"content", "Prépare le plan du rapport"}}},
-                     {"timestamp", yesterday + "T10:00:00.000Z"}})
-                       .dump() +
-                   "\n");
+    const std::string yesterday = write_yesterday_session();
 
     running = start_tray();
     ASSERT_TRUE(driver->wait(ICON)) << problem();

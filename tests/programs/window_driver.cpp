@@ -2,7 +2,8 @@
 // end-to-end scenarios that run on a virtual display. One action a call:
 //
 //   wait TITLE [SECONDS]       waits until a visible top-level window has that title
-//                              (TITLE "class:NAME": a window of that class, shown or not)
+//                              (TITLE "class:NAME": a window of that class, shown or not;
+//                              "shown:NAME": a visible one of that class, "shown:#32768" a menu)
 //   gone TITLE [SECONDS]       waits until no window has it any more
 //   read TITLE                 the window and its controls, as one line of JSON
 //   set TITLE N TEXT           puts TEXT in the window's N-th edit field (from 0)
@@ -103,6 +104,11 @@ HWND find_visible(const std::wstring& title) {
     // notification icon's hidden window).
     if (title.rfind(L"class:", 0) == 0) return FindWindowExW(nullptr, nullptr, title.substr(6).c_str(), nullptr);
     HWND w = nullptr;
+    if (title.rfind(L"shown:", 0) == 0) {
+        while ((w = FindWindowExW(nullptr, w, title.substr(6).c_str(), nullptr)))
+            if (IsWindowVisible(w)) return w;
+        return nullptr;
+    }
     while ((w = FindWindowExW(nullptr, w, nullptr, title.c_str())))
         if (IsWindowVisible(w)) return w;
     return nullptr;

@@ -12,6 +12,7 @@
 #include "platform/local_time.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "server/call_record.h"
 #include "test_support.h"
 #include "common/url.h"
 #include "update/update_records.h"
@@ -35,6 +36,7 @@ struct recorder {
     std::vector<bool> answers;  // the next questions' answers, No when none is left
     bool open_ok = true;
     std::function<void()> job = [] {};
+    bool job_runs = true;  // false: another job holds the lock
 
     tray_env env() {
         tray_env e;
@@ -58,7 +60,8 @@ struct recorder {
         e.quit = [this] { said.push_back("quit"); };
         e.run_job = [this] {
             said.push_back("job");
-            job();
+            if (job_runs) job();
+            return job_runs;
         };
         return e;
     }
@@ -280,12 +283,13 @@ TEST_F(TrayFiles, EveryBoundaryWritesTheTraysLog) {
 
 TEST_F(TrayFiles, RunNowNotifiesByTheFreshnessOfTheLog) {
     tray_context t{config::CONFIG(), r.env()};
-    // The job writes this run's log: the log is opened.
+    // The job writes this run's log and records its target as sent: the log is opened.
     fs::path log;
     r.job = [&] {
         run::run_log l;
         l.write("=== run ===");
         log = l.path();
+        last_run({{"target", "2026-03-02"}, {"sent", {"2026-03-02"}}, {"failed", json::array()}, {"ok", true}});
     };
     _run_now(t);
     ASSERT_FALSE(log.empty());
@@ -321,6 +325,57 @@ TEST_F(TrayFiles, RunNowNotifiesByTheFreshnessOfTheLog) {
     _run_now(t);
     EXPECT_EQ(r.said, (std::vector<std::string>{"notify: Génération du rapport en cours…", "job",
                                                 "notify: La génération du rapport a échoué."}));
+}
+
+// After "Générer le rapport maintenant", the run's own record says whether
+// the day was sent: a copy is announced only then; another job running is
+// said in a box.
+TEST_F(TrayFiles, RunNowTellsWhetherTheDayWasSent) {
+    tray_context t{config::CONFIG(), r.env()};
+    const std::string target = common::format_day(common::add_days(platform::local_today(), -1));
+    const std::string kept =
+        "notify: Le rapport n'a pas été transmis : le jour est gardé et sera renvoyé au prochain run. Journal ouvert.";
+    const std::string copy = "notify: Rapport traité, journal ouvert. Une copie est envoyée par email à " +
+                             std::string(build::recipient) + " et à ton adresse.";
+    struct row {
+        const char* what;
+        bool ok;
+        bool queued;           // the target left in the queue
+        bool record_written;   // the run wrote its record
+        std::string notice;
+    };
+    for (const row& w : std::vector<row>{
+             {"envoyé", true, false, true, copy},
+             {"non enregistré", false, true, true, kept},
+             {"ok mais encore en file", true, true, true, kept},
+             {"aucun enregistrement de ce run", true, false, false, kept},
+         }) {
+        SCOPED_TRACE(w.what);
+        fs::remove_all(idir());
+        last_run({{"target", target}, {"sent", {target}}, {"failed", json::array()}, {"ok", true}});
+        fs::last_write_time(run::_last_run_path(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+        fs::path log;
+        r.job = [&] {
+            run::run_log l;
+            l.write("=== run ===");
+            log = l.path();
+            if (w.record_written)
+                last_run({{"target", target}, {"sent", w.ok ? json::array({target}) : json::array()},
+                          {"failed", w.ok ? json::array() : json::array({target})}, {"ok", w.ok}});
+            run::save_retry_queue(w.queued ? std::vector<common::civil_day>{*common::parse_day(target)}
+                                           : std::vector<common::civil_day>{});
+        };
+        r.said.clear();
+        _run_now(t);
+        EXPECT_EQ(r.said, (std::vector<std::string>{"notify: Génération du rapport en cours…", "job", w.notice,
+                                                    "open " + common::path_text(log)}));
+    }
+
+    r.said.clear();
+    r.job_runs = false;
+    _run_now(t);
+    EXPECT_EQ(r.said, (std::vector<std::string>{"notify: Génération du rapport en cours…", "job",
+                                                "box Tavelin: Un rapport est déjà en cours."}));
 }
 
 TEST_F(TrayFiles, TheStatusWindowReadsTheStateFiles) {
@@ -511,18 +566,25 @@ TEST_F(TrayServer, TheProbeIsOneBarePostAndOnly200Passes) {
     EXPECT_FALSE(_probe_server(c));
     c.settings_function_url.url = "http://127.0.0.1:1/functions/v1/get-settings";
     EXPECT_FALSE(_probe_server(c));
+    // Every probe is in the record of what was sent.
+    std::vector<std::string> results;
+    for (const json& rec : server::read_call_records(platform::local_today()))
+        results.push_back(rec["fonction"].get<std::string>() + " " + rec["resultat"].get<std::string>());
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0], "get-settings accepte");
+    EXPECT_EQ(results[1], "get-settings echec : HTTP 204");
 }
 
 TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     tray_context t{cfg(), r.env()};
     script({{"function", "version.json"}, {"status", 503}});
-    do_update(t);
+    _update_now(t);
     manifest(json::object());
-    do_update(t);
+    _update_now(t);
     manifest({{"version", V}});
-    do_update(t);
+    _update_now(t);
     manifest({{"version", " 1.0 "}});
-    do_update(t);
+    _update_now(t);
     const std::string unreachable = "notify: Vérification impossible (pas de connexion ?).";
     const std::string current = "notify: Vous êtes à jour (v" + V + ").";
     EXPECT_EQ(r.said, (std::vector<std::string>{unreachable, unreachable, current, current}));
@@ -530,7 +592,7 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     // A newer version answered No: nothing recorded, and `auto` false changes nothing.
     r.said.clear();
     manifest({{"version", "9.0.0"}, {"auto", false}});
-    do_update(t);
+    _update_now(t);
     EXPECT_EQ(r.said, std::vector<std::string>{"ask Tavelin — mise à jour: " +
                                                offer("Une nouvelle version est disponible", "9.0.0")});
     EXPECT_FALSE(fs::exists(update::_snooze_path()));
@@ -539,7 +601,7 @@ TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
     // A version that is no plain version text is never shown nor offered.
     r.said.clear();
     manifest({{"version", "9.0.0\nCliquez Oui"}});
-    do_update(t);
+    _update_now(t);
     EXPECT_EQ(r.said, std::vector<std::string>{unreachable});
 }
 
@@ -582,7 +644,7 @@ TEST_F(TrayServer, AFailedUpdateOpensTheDownloadPage) {
         json m = {{"version", "9.0.0"}, {"download", backend.http + "/updates/x.zip"}};
         if (!c.info_url.is_null()) m["info_url"] = c.info_url;
         manifest(m);
-        do_update(t);
+        _update_now(t);
         ASSERT_EQ(r.said.size(), 4u) << c.info_url;
         EXPECT_EQ(r.said[1], "notify: Téléchargement de la mise à jour v9.0.0…");
         EXPECT_EQ(r.said[2], failed_box);
