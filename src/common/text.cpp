@@ -189,17 +189,16 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-namespace {
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-// The format characters that reorder or hide the text around them: the
-// Arabic letter mark, the zero-width space, joiners and direction marks, the
-// bidirectional embeddings, overrides and isolates, and the byte-order mark.
+bool is_line_separator(char32_t cp) { return cp == 0x2028 || cp == 0x2029; }
+
 bool is_format_mark(char32_t cp) {
     return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
 }
 
-}  // namespace
+bool is_unshown(char32_t cp) { return is_control(cp) || is_line_separator(cp) || is_format_mark(cp); }
 
 std::string escape_controls(std::string_view s) {
     std::string valid;
@@ -222,7 +221,7 @@ std::string escape_controls(std::string_view s) {
         } else if (cp < 0x20 || cp == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
             out += buf;
-        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || is_format_mark(cp)) {
+        } else if (is_unshown(cp)) {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
             out += buf;
         } else {

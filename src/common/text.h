@@ -29,12 +29,26 @@ bool is_space(char32_t cp);
 std::string_view trim(std::string_view s);
 // Every run of white space becomes one space, and the ends are trimmed.
 std::string collapse_spaces(std::string_view s);
-// Outside text fit for one log line or a box: every control character (C0,
-// DEL, C1), the Unicode line and paragraph separators and the format
-// characters that reorder or hide text (U+061C, U+200B-U+200F,
-// U+202A-U+202E, U+2066-U+2069, U+FEFF) are written as an escape (\n, \r,
-// \t, \x1b, \u2028, \u202e...), so that a text can neither start a line of
-// its own nor make one read backwards. Invalid UTF-8 becomes U+FFFD.
+// The characters that no outside text shows as they are, in one list: logs
+// and boxes escape them, the page of what was sent neutralises them, and a
+// name or an address may not hold them.
+//
+// A control character: C0, DEL or C1.
+bool is_control(char32_t cp);
+// The Unicode line and paragraph separators, U+2028 and U+2029.
+bool is_line_separator(char32_t cp);
+// The format characters that reorder or hide the text around them: the
+// Arabic letter mark U+061C, the zero-width space, joiners and direction
+// marks U+200B-U+200F, the bidirectional embeddings and overrides
+// U+202A-U+202E, the isolates U+2066-U+2069, and the byte-order mark U+FEFF.
+bool is_format_mark(char32_t cp);
+// Any of the three above.
+bool is_unshown(char32_t cp);
+
+// Outside text fit for one log line or a box: every character of the list
+// above is written as an escape (\n, \r, \t, \x1b, \u2028, \u202e...), so
+// that a text can neither start a line of its own nor make one read
+// backwards. Invalid UTF-8 becomes U+FFFD.
 std::string escape_controls(std::string_view s);
 
 // The most of an outside text that one log line or box shows, in characters.

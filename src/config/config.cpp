@@ -92,15 +92,15 @@ std::optional<identity> read_identity_file(const std::filesystem::path& file) {
     return identity{text("collaborator"), text("collaborator_email")};
 }
 
-bool write_identity_file(const std::filesystem::path& file, const identity& who) {
+std::string write_identity_file(const std::filesystem::path& file, const identity& who) {
     json data = json::object();
     data["collaborator"] = who.collaborator;
     data["collaborator_email"] = who.collaborator_email;
     try {
         platform::write_file_atomic(file, common::dump_indented(data, "\r\n"));
-        return true;
-    } catch (const platform::file_error&) {
-        return false;
+        return "";
+    } catch (const platform::file_error& e) {
+        return e.what();
     }
 }
 

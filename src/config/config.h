@@ -35,8 +35,9 @@ settings load_config();
 // is missing, unreadable, not JSON or not an object.
 std::optional<identity> read_identity_file(const std::filesystem::path& file);
 // Replaces the identity file with the two keys in their four-line form
-// (UTF-8, CR LF, no final line end); false when it cannot be written.
-bool write_identity_file(const std::filesystem::path& file, const identity& who);
+// (UTF-8, CR LF, no final line end); "" when done, else why it could not be
+// written, in French.
+std::string write_identity_file(const std::filesystem::path& file, const identity& who);
 // The zone named by the record's `timezone`, or no value.
 common::zone_ptr get_tz(const settings& cfg);
 // The collaborator's name as reports carry it: "(inconnu)" when none is known.

@@ -1,8 +1,11 @@
 #include "install/identity.h"
 
+#include <cstdio>
+
 #include "common/text.h"
 #include "common/text_case.h"
 #include "config/config.h"
+#include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/identity_form.h"
 #include "server/submission.h"
@@ -37,6 +40,55 @@ bool looks_like_email(std::string_view text) {
     return ats == 1 && at > 0 && at + 1 < text.size();
 }
 
+namespace {
+
+std::string code_point(char32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+// `what` is "le nom" or "l'adresse".
+std::optional<std::string> text_problem(std::string_view text, const std::string& what, std::size_t max_chars) {
+    if (!common::is_valid_utf8(text)) return what + " n'est pas un texte valide";
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = common::next_cp(text, i);
+        if (common::is_unshown(cp))
+            return what + " contient un caractère invisible ou de contrôle (" + code_point(cp) + ")";
+    }
+    const std::size_t n = common::cp_length(text);
+    if (n > max_chars)
+        return what + " dépasse " + std::to_string(max_chars) + " caractères (" + std::to_string(n) + ")";
+    return std::nullopt;
+}
+
+std::string capitalised(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> name_problem(std::string_view name) { return text_problem(name, "le nom", NAME_MAX_CHARS); }
+
+std::optional<std::string> email_problem(std::string_view email) {
+    return text_problem(email, "l'adresse", EMAIL_MAX_CHARS);
+}
+
+std::optional<config::identity> ask_until_fit(const identity_asker& form, const warning_box& warn, std::string name,
+                                              std::string email) {
+    for (;;) {
+        auto typed = form(name, email);
+        if (!typed) return std::nullopt;
+        auto problem = name_problem(typed->collaborator);
+        if (!problem) problem = email_problem(typed->collaborator_email);
+        if (!problem) return typed;
+        if (!warn(capitalised(*problem) + ".\n\nCorrigez-le, puis validez à nouveau.")) return std::nullopt;
+        name = typed->collaborator;
+        email = typed->collaborator_email;
+    }
+}
+
 std::optional<config::identity> ask_identity(const std::string& name, const std::string& email) {
     // One window for the installer and for identity editing alike.
     const platform::identity_form_texts texts{
@@ -47,9 +99,15 @@ std::optional<config::identity> ask_identity(const std::string& name, const std:
         "Votre email :",
         "Valider et installer",
     };
-    auto fields = platform::identity_form(texts, name, email);
-    if (!fields) return std::nullopt;
-    return config::identity{std::string(common::trim(fields->name)), std::string(common::trim(fields->email))};
+    auto form = [&texts](const std::string& n, const std::string& e) -> std::optional<config::identity> {
+        auto fields = platform::identity_form(texts, n, e);
+        if (!fields) return std::nullopt;
+        return config::identity{std::string(common::trim(fields->name)), std::string(common::trim(fields->email))};
+    };
+    auto warn = [&texts](std::string_view text) {
+        return platform::message_box(text, texts.title, platform::box_kind::warning).has_value();
+    };
+    return ask_until_fit(form, warn, name, email);
 }
 
 std::string identity_updated_text(const std::string& name, const std::string& email) {

@@ -160,7 +160,6 @@ int install(bool silent, const installer_boxes& boxes, const given_identity& giv
     cfg.collaborator = name;
     cfg.collaborator_email = email;
     const std::string& version = builtin.app_version;
-    const std::string& task_name = builtin.task_name;
 
     const std::string installed = installed_version();
     const bool replaces = !installed.empty() || fs::exists(idir / "config.json", ec);
@@ -168,34 +167,39 @@ int install(bool silent, const installer_boxes& boxes, const given_identity& giv
     const bool first_installation = !replaces && !legacy_folder(idir);
     if (replaces) {
         if (!silent && !boxes.confirm(replacement_question(installed, version), "Tavelin")) return 0;
-        delete_task(task_name);
-        unregister_uninstall();
+        // The installed version's task and uninstall entry stay until the new
+        // ones replace them: an installation that fails on the way leaves the
+        // PC with the earlier version registered and its daily report going.
         kill_tray();
         if (silent) pause_1_5_s();
     }
+    // Every step that would leave the installation unusable says why it
+    // failed, and the installation ends there with 1.
+    auto failed = [&boxes](const std::string& text) {
+        boxes.msgbox(text, "Installation", platform::box_kind::error);
+        return 1;
+    };
 
-    config::write_identity_file(idir / "config.json", {name, email});
+    if (std::string why = config::write_identity_file(idir / "config.json", {name, email}); !why.empty())
+        return failed("Impossible d'enregistrer vos informations :\n" + why);
 
     const fs::path running = platform::executable_path();
     fs::path exe;
     if (!same_folder(running.parent_path(), idir)) {
         kill_tray();
-        if (auto failure = copy_with_passes(running, idir)) {
-            boxes.msgbox("Impossible de copier l'application :\n" + *failure +
-                             "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
-                             "dessus → Quitter, puis relancez.",
-                         "Installation", platform::box_kind::error);
-            return 1;
-        }
+        if (auto failure = copy_with_passes(running, idir))
+            return failed("Impossible de copier l'application :\n" + *failure +
+                          "\n\nSi l'icône « Tavelin » est ouverte dans la barre des tâches, faites un clic droit "
+                          "dessus → Quitter, puis relancez.");
     }
     exe = name_installed_program(running, idir);
 
-    if (auto failure = register_task(cfg, idir, exe)) {
-        boxes.msgbox(*failure, "Installation", platform::box_kind::error);
-        return 1;
-    }
+    // "/Create /F" replaces the task of the same name in one step.
+    if (auto failure = register_task(cfg, idir, exe)) return failed(*failure);
 
-    register_uninstall(idir, exe, version);
+    if (!register_uninstall(idir, exe, version))
+        return failed("L'entrée de Tavelin dans la liste des programmes installés n'a pas pu être écrite (clé HKCU\\" +
+                      std::string(UNINSTALL_REGKEY) + ").");
     kill_tray();
     if (!(silent && fs::exists(_startup_lnk_path(), ec))) {
         remove_desktop_shortcut();

@@ -31,9 +31,11 @@ struct given_identity {
 
 // The interactive installer (silent off) or the one updates and deployments
 // start (silent on). 0 when installed or when the collaborator declined to
-// replace the installed version, 1 when the copy or the scheduled task
-// failed. The closing box of a silent installation says "mis à jour" when a
-// version was there before, "installé" otherwise.
+// replace the installed version; 1, with an error box saying why, when the
+// identity file, the copy, the scheduled task or the uninstall entry could
+// not be written: an installed version then keeps its task and its entry. The
+// closing box of a silent installation says "mis à jour" when a version was
+// there before, "installé" otherwise.
 int install(bool silent, const installer_boxes& boxes, const given_identity& given = {});
 
 // Removes the task, the shell entries and the tray, then, after the box, the

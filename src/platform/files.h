@@ -49,9 +49,11 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // write it, rename it, delete it or replace it; empty when it cannot be
 // opened.
 file_ptr open_for_reading(const std::filesystem::path& path);
-// The file opened for binary appending (created when missing), shared with
-// other writers; empty when it cannot be opened.
-file_ptr open_for_appending(const std::filesystem::path& path);
+// Appends `bytes` to the file (created when missing) in one write, through a
+// handle that can only append (FILE_APPEND_DATA on Windows, O_APPEND here):
+// what other writers, in this process or others, append meanwhile falls
+// before or after it, never inside. "" when done, else the system's reason.
+std::string append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a whole file; no value when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -1,6 +1,6 @@
 #include "run/run_log.h"
 
-#include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,6 +9,7 @@
 #include "common/text_case.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 
 namespace tavelin::run {
@@ -53,20 +54,18 @@ run_log::run_log() {
         throw std::runtime_error("dossier des journaux impossible à créer : " + common::path_text(logs_dir()) + " (" +
                                  ec.message() + ")");
     path_ = logs_dir() / ("run_" + common::format_day(platform::local_today()) + ".log");
-    errno = 0;
-    file_ = platform::open_for_appending(path_);
-    if (!file_)
-        throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_) +
-                                 (errno ? " (" + std::generic_category().message(errno) + ")" : std::string()));
+    // Made now, so that a log that cannot be written stops the run before it starts.
+    if (std::string why = platform::append_to_file(path_, ""); !why.empty())
+        throw std::runtime_error("journal impossible à ouvrir : " + common::path_text(path_) + " (" + why + ")");
 }
 
 run_log::~run_log() = default;
 
 void run_log::write(std::string_view message) {
     std::string line = stamped(message);
-    std::string in_file = file_line(line);
-    std::fwrite(in_file.data(), 1, in_file.size(), file_.get());
-    std::fflush(file_.get());
+    // Each line in one write: another run appending to the same log at the
+    // same time puts its lines between ours, never inside them.
+    platform::append_to_file(path_, file_line(line));
     if (!platform::write_stdout(line + "\n")) platform::write_stdout(ascii_only(line) + "\n");
 }
 
@@ -99,13 +98,14 @@ std::filesystem::path tray_log_path() {
 }
 
 bool append_tray_log(std::string_view message) noexcept {
+    // The tray's threads write here at the same time.
+    static std::mutex writing;
     try {
+        const std::string line = file_line(stamped(message));
+        std::lock_guard<std::mutex> lock(writing);
         std::error_code ec;
         std::filesystem::create_directories(logs_dir(), ec);
-        platform::file_ptr file = platform::open_for_appending(tray_log_path());
-        if (!file) return false;
-        const std::string line = file_line(stamped(message));
-        return std::fwrite(line.data(), 1, line.size(), file.get()) == line.size() && std::fflush(file.get()) == 0;
+        return platform::append_to_file(tray_log_path(), line).empty();
     } catch (...) {
         return false;  // no memory left for a line: nothing else to say it with
     }

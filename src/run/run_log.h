@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "platform/files.h"
 
 namespace tavelin::run {
 
@@ -28,7 +27,6 @@ public:
 
 private:
     std::filesystem::path path_;
-    platform::file_ptr file_;
 };
 
 std::filesystem::path logs_dir();

@@ -1,6 +1,5 @@
 #include "server/call_record.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -21,8 +20,6 @@ namespace {
 std::mutex g_writing;
 
 std::filesystem::path file_of(common::civil_day day) { return sent_dir() / (common::format_day(day) + ".jsonl"); }
-
-std::string system_reason() { return errno ? std::generic_category().message(errno) : std::string("erreur inconnue"); }
 
 // Whether the file ends in the middle of a line: the end of a record that a
 // power failure cut. The next record then starts on a line of its own.
@@ -61,14 +58,10 @@ void append_call_record(const json& record, const common::log_fn& log) {
         std::filesystem::create_directories(platform::os_path(sent_dir()), ec);
         if (ec) throw std::runtime_error("dossier impossible à créer : " + common::path_text(sent_dir()) + " (" + ec.message() + ")");
         if (ends_mid_line(file)) line = platform::line_end() + line;
-        errno = 0;
-        platform::file_ptr f = platform::open_for_appending(file);
-        if (!f) throw std::runtime_error("fichier impossible à ouvrir : " + common::path_text(file) + " (" + system_reason() + ")");
-        // One write for the whole line, so that no other writer's line can
-        // fall inside it.
-        std::setvbuf(f.get(), nullptr, _IOFBF, line.size() + 1);
-        if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size() || std::fflush(f.get()) != 0)
-            throw std::runtime_error("écriture impossible dans " + common::path_text(file) + " (" + system_reason() + ")");
+        // One write for the whole line, so that no other writer's line, of
+        // this process or another, can fall inside it.
+        if (std::string why = platform::append_to_file(file, line); !why.empty())
+            throw std::runtime_error("écriture impossible dans " + common::path_text(file) + " (" + why + ")");
     } catch (const std::exception& e) {
         common::log_line(log, std::string("  [envois] journal non écrit : ") + e.what());
     }

@@ -42,15 +42,19 @@ json call(const config::function_url& function, std::string_view supabase_key, c
     return std::move(*value);
 }
 
+// The record of one call, once it ended with `result`.
+void record_call(const common::date_time& at, const config::function_url& function, const call_note& note,
+                 const json& payload, const std::string& result) {
+    append_call_record(call_record(at, function.name, note.day, result, note.recorded ? *note.recorded : payload),
+                       note.log);
+}
+
 }  // namespace
 
 json _post_json(const config::function_url& function, std::string_view supabase_key, const json& payload, int timeout,
                 const call_note& note) {
     const common::date_time at = platform::now_local();
-    auto record = [&](const std::string& result) {
-        append_call_record(call_record(at, function.name, note.day, result, note.recorded ? *note.recorded : payload),
-                           note.log);
-    };
+    auto record = [&](const std::string& result) { record_call(at, function, note, payload, result); };
     json answer;
     try {
         answer = call(function, supabase_key, payload, timeout);
@@ -66,6 +70,29 @@ json _post_json(const config::function_url& function, std::string_view supabase_
     }
     record(result);
     return answer;
+}
+
+bool _probe_function(const config::function_url& function, std::string_view supabase_key, int timeout, int deadline) {
+    const common::date_time at = platform::now_local();
+    const json payload = json::object();
+    std::string result;
+    bool reachable = false;
+    try {
+        const std::string url(common::trim(function.url));
+        if (url.empty()) throw call_error(std::string("config manquante : ") + function.key);
+        platform::http_headers headers = {{"apikey", std::string(supabase_key)}, {"Content-Type", "application/json"}};
+        const int status = platform::http_post(url, headers, "{}", {timeout, deadline}).status;
+        reachable = status == 200;
+        result = reachable ? RESULT_ACCEPTED : failure_result("HTTP " + std::to_string(status));
+    } catch (...) {
+        result = failure_result(common::current_failure());
+    }
+    try {
+        record_call(at, function, {}, payload, result);
+    } catch (...) {
+        // The record says why it could not be written where it can; the probe's answer stands.
+    }
+    return reachable;
 }
 
 }  // namespace tavelin::server

@@ -68,4 +68,10 @@ struct call_note {
 json _post_json(const config::function_url& function, std::string_view supabase_key, const json& payload, int timeout,
                 const call_note& note = {});
 
+// The diagnostic's reachability probe of a function: the body "{}" with only
+// the apikey and Content-Type headers (no Authorization), true exactly for an
+// answer of status 200, whose body is not read. Recorded as every call is;
+// never throws.
+bool _probe_function(const config::function_url& function, std::string_view supabase_key, int timeout, int deadline);
+
 }  // namespace tavelin::server

@@ -90,9 +90,28 @@ TEST(CommandLine, OptionsOfAnUnattendedInstallation) {
              {{"--install-silent", "--email", "zoe@@example.test"},
               "--email : adresse invalide : « zoe@@example.test » (attendu : un seul « @ » avec du texte de chaque "
               "côté, sans espace)"},
+             // A name is a name, an address an address: nothing that hides,
+             // reorders or breaks a line, and no more than fits a label.
              {{"--install-silent", "--email=zoe\nx@y"},
-              "--email : adresse invalide : « zoe\\nx@y » (attendu : un seul « @ » avec du texte de chaque côté, sans "
-              "espace)"},
+              "--email : l'adresse contient un caractère invisible ou de contrôle (U+000A)"},
+             {{"--install-silent", "--email", "zoe\u200b@example.test"},
+              "--email : l'adresse contient un caractère invisible ou de contrôle (U+200B)"},
+             {{"--install-silent", "--email", std::string(243, 'z') + "@example.test"},
+              "--email : l'adresse dépasse 254 caractères (255)"},
+             {{"--install-silent", "--email", std::string(242, 'z') + "@example.test"},
+              "ok -|" + std::string(242, 'z') + "@example.test|-"},
+             {{"--install-silent", "--collaborator", "Zoé\u202eDupont"},
+              "--collaborator : le nom contient un caractère invisible ou de contrôle (U+202E)"},
+             {{"--install-silent", "--collaborator", "Zoé\nDupont"},
+              "--collaborator : le nom contient un caractère invisible ou de contrôle (U+000A)"},
+             {{"--install-silent", "--collaborator", "Zoé\u2028Dupont"},
+              "--collaborator : le nom contient un caractère invisible ou de contrôle (U+2028)"},
+             {{"--install-silent", "--collaborator", "\ufeffZoé"},
+              "--collaborator : le nom contient un caractère invisible ou de contrôle (U+FEFF)"},
+             {{"--install-silent", "--collaborator", std::string(10'000, 'x')},
+              "--collaborator : le nom dépasse 100 caractères (10000)"},
+             {{"--install-silent", "--collaborator", "É" + std::string(99, 'x')},
+              "ok É" + std::string(99, 'x') + "|-|-"},
              {{"--install-silent", "--quiet=oui"}, "l'option --quiet ne prend pas de valeur : oui"},
              {{"--install-silent", "--e", "x@y"}, "option ambiguë : --e (--edit-identity, --email)"},
          }) {
@@ -105,9 +124,9 @@ TEST(CommandLine, OptionsOfAnUnattendedInstallation) {
 TEST(CommandLine, HelpListsTheOptionsInOrder) {
     std::string help = help_text("Tavelin.exe");
     const char* expected[] = {"--run ", "Exécution planifiée.", "--run-now", "Exécuter tout de suite (test).",
-                              "--uninstall", "Supprimer la tâche planifiée.", "--edit-identity",
+                              "--uninstall", "Désinstaller : la tâche planifiée, l'entrée Windows, les raccourcis", "--edit-identity",
                               "Modifier l'identité (nom / email).", "--tray", "Icône résidente de la barre des tâches.",
-                              "--install-silent", "Mise à jour silencieuse (conserve l'identité, aucune question).",
+                              "--install-silent", "Installer ou mettre à jour sans question",
                               "--collaborator NOM", "--email ADRESSE", "--quiet"};
     std::size_t pos = help.find("options :");
     ASSERT_NE(pos, std::string::npos);

@@ -48,6 +48,7 @@ struct scenario {
     std::vector<std::string> not_in_log = {};
     std::string box = "";                  // text on standard output; "" for none at all ({LOG}: the run log,
                                            // {LOGS}: its folder)
+    std::string err = "";                  // text on the standard error ({LOGS} as above)
     std::vector<int> posted = {};          // report_date of each send-report received, in order
     std::optional<std::vector<int>> queue_after = std::nullopt;  // no value: state files left untouched
     std::vector<int> sent = {}, failed = {};                     // last_run.json
@@ -231,6 +232,15 @@ const scenario SCENARIOS[] = {
      .exit_code = 1,
      .box = "Tavelin: Une erreur est survenue :\ndossier des journaux impossible à créer : {LOGS} (",
      .heartbeats = {}},
+    // The same in a scheduled run: the failure reaches the program's entry,
+    // which says it where an administrator's script reads it.
+    {.id = "journal_impossible_a_ouvrir_sans_test",
+     .activity = {0},
+     .logs_is_a_file = true,
+     .option = "--run",
+     .exit_code = 1,
+     .err = "Tavelin : erreur inattendue : dossier des journaux impossible à créer : {LOGS} (",
+     .heartbeats = {}},
     {.id = "fichiers_json_trop_imbriques",
      .activity = {0},
      .deep_files = true,
@@ -378,7 +388,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
     if (!scripts.empty()) server.post("/_admin/script", scripts);
 
     if (!s.backend_up) server.stop();
-    std::string out;
+    std::string out, err;
     for (int i = 0; i < s.runs; ++i) {
         if (s.deep_files) {
             for (const fs::path& file : {queue_file, last_run_file, p.local_app_data() / "Tavelin" / "config.json"})
@@ -389,6 +399,7 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         run_result r = run_program(b, p, s.option);
         EXPECT_EQ(r.exit_code, s.exit_code) << "run " << i + 1 << "\n" << r.out << r.err;
         out += r.out;
+        err += r.err;
     }
     if (!s.backend_up) {
         std::string problem = server.start(backend_data);
@@ -415,6 +426,9 @@ TEST_P(DailyRun, WhatTheUserAndTheServerSee) {
         std::string box = common::replace_all(s.box, "{LOGS}", path_as_seen(b, logs_dir));
         EXPECT_NE(out.find(expand(box, target, path_as_seen(b, log_path))), std::string::npos) << out;
     }
+
+    if (!s.err.empty())
+        EXPECT_NE(err.find(common::replace_all(s.err, "{LOGS}", path_as_seen(b, logs_dir))), std::string::npos) << err;
 
     // The state files: rewritten by the run, or left byte for byte.
     if (s.queue_after) {
@@ -484,6 +498,63 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DailyRun,
                          [](const ::testing::TestParamInfo<param>& info) {
                              return std::string(std::get<1>(info.param).id) + "_" + build_name(std::get<0>(info.param));
                          });
+
+// Two daily jobs at once (the scheduled run while the tray's is sending): the
+// first sends, the second only says so, and the queue, the last-run record,
+// the log and the record of what was sent come out whole.
+class TwoRuns : public ::testing::TestWithParam<build> {};
+
+TEST_P(TwoRuns, TheSecondSaysOneIsRunningAndDoesNothing) {
+    const build b = GetParam();
+    program prog = program_of(b);
+    ASSERT_TRUE(prog.problem.empty()) << prog.problem;
+    backend& server = shared->server;
+    if (!server.running()) {
+        std::string problem = server.start(shared->root.path() / "backend" / "data");
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+    const civil_day target = common::add_days(zone_today(), -1);
+    profile p{shared->root.path() / (std::string("deux_runs_en_meme_temps-") + build_name(b))};
+    p.create(cowork_folder::present);
+    p.write_identity("Léa Martin", "lea@example.com");
+    p.write_code_session(target);
+    server.post("/_admin/reset", {{"data", true}});
+    // The first job is still sending when the second starts.
+    server.post("/_admin/script", {{"function", "send-report"}, {"delay_ms", 6000}, {"merge", json::object()}});
+
+    const fs::path log_path = p.log_path(machine_today());
+    auto first = start_program(b, p, "--run", p.root / "premier");
+    ASSERT_TRUE(wait_for_text(log_path, "=== RUN (test=False)", 60)) << first->finish(1).err;
+    run_result second = run_program(b, p, "--run");
+    EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_TRUE(first->running()) << "le premier run a fini avant le second : rien n'a été mis à l'épreuve";
+    run_result first_end = first->finish(90);
+    EXPECT_EQ(first_end.exit_code, 0) << first_end.out << first_end.err;
+
+    const std::string busy = "  [run] un rapport est déjà en cours — rien à faire.";
+    EXPECT_NE(second.out.find(busy), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("=== RUN"), std::string::npos) << second.out;
+    const std::string log = platform::read_file(log_path).value_or("");
+    SCOPED_TRACE("journal :\n" + log);
+    const std::vector<std::string> messages = testing_support::log_messages(log);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), busy), 1);
+    EXPECT_EQ(testing_support::absent_in_order(messages, {"=== RUN (test=False) *", REQUEST_LINE, "=== FIN ==="}),
+              std::vector<std::string>{});
+    // Every line whole: time-stamped, or the end of the file.
+    for (const auto& m : messages)
+        EXPECT_TRUE(m.empty() || m.rfind("  ", 0) == 0 || m.rfind("===", 0) == 0) << m;
+
+    EXPECT_EQ(server.payloads("send-report").size(), 1u);
+    EXPECT_EQ(platform::read_file(p.install_dir() / "retry_queue.json"), "{\"days\": []}");
+    auto last_run = platform::read_json_file(p.install_dir() / "last_run.json", false).value_or(json());
+    EXPECT_EQ(last_run["target"], common::format_day(target));
+    EXPECT_EQ(last_run["sent"], json::array({common::format_day(target)}));
+    EXPECT_EQ(last_run["ok"], true);
+    expect_calls_recorded(p, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TwoRuns, ::testing::Values(build::native, build::windows),
+                         [](const ::testing::TestParamInfo<build>& info) { return std::string(build_name(info.param)); });
 
 // Secrets pasted in the conversations of the target day (the fixtures'
 // Claude Code and Cowork sessions, moved to that day): neither the report nor

@@ -371,13 +371,21 @@ fs::path default_wine_prefix() {
     return common::u8path(env_or("WINEPREFIX", common::path_text(source_dir() / "build" / "wineprefix")));
 }
 
-run_result run_program(build b, const profile& p, const std::string& option, const std::optional<fs::path>& wine_prefix) {
-    program prog = program_of(b);
-    if (!prog.problem.empty()) return {-1, "", prog.problem};
+namespace {
+
+// How `Tavelin <option>` of a build runs in the profile: its command line,
+// the variables of this process it does without, and those it is given.
+struct program_command {
+    std::vector<std::string> argv, drop;
+    std::vector<std::pair<std::string, std::string>> add;
+};
+
+program_command command_of(build b, const fs::path& exe, const profile& p, const std::string& option,
+                           const std::optional<fs::path>& wine_prefix) {
+    program_command c;
     // The variables the program reads come only from the scenario.
-    std::vector<std::string> drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",  "TEMP",
-                                     "TMP",         "COMPUTERNAME", "USERNAME", "TV_NO_UI"};
-    std::vector<std::pair<std::string, std::string>> vars = {
+    c.drop = {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP", "COMPUTERNAME", "USERNAME", "TV_NO_UI"};
+    const std::vector<std::pair<std::string, std::string>> vars = {
         {"USERPROFILE", path_as_seen(b, p.home())},
         {"LOCALAPPDATA", path_as_seen(b, p.local_app_data())},
         {"APPDATA", path_as_seen(b, p.app_data())},
@@ -385,24 +393,42 @@ run_result run_program(build b, const profile& p, const std::string& option, con
         {"COMPUTERNAME", COMPUTER_NAME},
         {"USERNAME", "lea"},
     };
-
     if (b == build::native) {
-        std::vector<std::string> env = environment_without(drop);
-        for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
-        return run_to_end({common::path_text(prog.path), option}, env, p.root);
+        c.argv = {common::path_text(exe), option};
+        c.add = vars;
+        return c;
     }
-
     // Wine sets the profile variables from its prefix over the Unix ones:
     // they are set inside the Windows side, by cmd, just before the program.
-    drop.insert(drop.end(), {"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX"});
-    std::vector<std::string> env = environment_without(drop);
-    env.push_back("WINEPREFIX=" + common::path_text(wine_prefix.value_or(default_wine_prefix())));
-    if (!platform::get_env("WINEDEBUG")) env.push_back("WINEDEBUG=-all");
-    if (!platform::get_env("WINEDLLOVERRIDES")) env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    c.drop.insert(c.drop.end(), {"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX"});
+    c.add.emplace_back("WINEPREFIX", common::path_text(wine_prefix.value_or(default_wine_prefix())));
+    if (!platform::get_env("WINEDEBUG")) c.add.emplace_back("WINEDEBUG", "-all");
+    if (!platform::get_env("WINEDLLOVERRIDES")) c.add.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
     std::string command;
     for (const auto& [k, v] : vars) command += "set " + k + "=" + v + "&& ";
-    command += path_as_seen(b, prog.path) + " " + option;
-    return run_to_end({"wine", "cmd", "/c", command}, env, p.root);
+    command += path_as_seen(b, exe) + " " + option;
+    c.argv = {"wine", "cmd", "/c", command};
+    return c;
+}
+
+}  // namespace
+
+bool wait_for_text(const fs::path& file, const std::string& text, int seconds) {
+    return wait_until([&] { return platform::read_file(file).value_or("").find(text) != std::string::npos; }, seconds);
+}
+
+run_result run_program(build b, const profile& p, const std::string& option, const std::optional<fs::path>& wine_prefix) {
+    program prog = program_of(b);
+    if (!prog.problem.empty()) return {-1, "", prog.problem};
+    program_command c = command_of(b, prog.path, p, option, wine_prefix);
+    return run_command(c.argv, c.drop, c.add, p.root);
+}
+
+std::unique_ptr<started_command> start_program(build b, const profile& p, const std::string& option,
+                                               const fs::path& dir) {
+    program prog = program_of(b);
+    program_command c = command_of(b, prog.path, p, option, std::nullopt);
+    return std::make_unique<started_command>(c.argv, c.drop, c.add, dir);
 }
 
 run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,

@@ -5,9 +5,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json_form.h"
@@ -105,6 +108,12 @@ void expect_calls_recorded(const profile& p, const backend& server);
 run_result run_program(build b, const profile& p, const std::string& option,
                        const std::optional<fs::path>& wine_prefix = std::nullopt);
 
+// The same left running, its output in `dir` (which it makes), in the
+// project's Wine prefix.
+class started_command;
+std::unique_ptr<started_command> start_program(build b, const profile& p, const std::string& option,
+                                               const fs::path& dir);
+
 // The Wine prefix of the project, which scripts/wine-env.sh makes.
 fs::path default_wine_prefix();
 
@@ -113,6 +122,21 @@ fs::path default_wine_prefix();
 // output goes through files in `dir`.
 run_result run_command(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
                        const std::vector<std::pair<std::string, std::string>>& add, const fs::path& dir);
+
+// Waits, at most `seconds`, until `ready` says yes; whether it did. A
+// scenario waits for what it then checks (a line in a log, a record), never
+// only for a file to exist: a file is there before what is written in it.
+template <typename Ready>
+bool wait_until(Ready ready, int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+// Waits until the file holds `text` (a whole log line, a record's member).
+bool wait_for_text(const fs::path& file, const std::string& text, int seconds = 30);
 
 // A command left running (a program that waits for a click), with the same
 // environment rules as run_command; killed with its output kept when the

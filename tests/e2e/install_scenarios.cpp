@@ -205,8 +205,8 @@ TEST_F(Install, SilentInstallationOnANewProfile) {
 }
 
 // An update over an installed version: no question, the identity kept (here
-// with a byte-order mark), the task deleted and created again, the Startup
-// shortcut left as it was, and no box under TV_NO_UI=1.
+// with a byte-order mark), the task replaced in one call (never deleted
+// first), the Startup shortcut left as it was, and no box under TV_NO_UI=1.
 TEST_F(Install, SilentInstallationOverAnInstalledVersion) {
     install_quietly();
     write_text(c->install_dir() / "config.json", "\xEF\xBB\xBF" + identity_text("Jean Dupont", ""));
@@ -217,9 +217,9 @@ TEST_F(Install, SilentInstallationOverAnInstalledVersion) {
     ASSERT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
     EXPECT_EQ(read_text(c->install_dir() / "config.json"), identity_text("Jean Dupont", ""));
     std::vector<json> calls = c->calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(args_of(calls[0]), (std::vector<std::string>{"/Delete", "/TN", "TavelinQuotidien", "/F"}));
-    EXPECT_EQ(args_of(calls[1])[0], "/Create");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(args_of(calls[0]).at(0), "/Create");
+    EXPECT_EQ(args_of(calls[0]).back(), "/F");
     EXPECT_EQ(fs::last_write_time(c->startup_lnk()), shortcut_time);
     EXPECT_FALSE(contains(r.out, "Tavelin — mise à jour")) << r.out;
     EXPECT_EQ(heartbeat_names(server), std::vector<std::string>{"Jean Dupont"});
@@ -258,6 +258,58 @@ TEST_F(Install, CopyFailingEveryPassSaysWhatToDo) {
     EXPECT_TRUE(fs::exists(c->install_dir() / "config.json"));
 }
 
+// An update whose step fails (each test makes one fail for real) ends with 1
+// and its reason on the error output, and leaves the earlier version as it
+// was: its task never deleted, its entry still naming it, its program runnable.
+class FailedUpdate : public Install {
+protected:
+    void SetUp() override {
+        Install::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        install_quietly();
+        ASSERT_EQ(c->run(common::u8path("reg"), {"add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "2.27.0", "/f"})
+                      .exit_code,
+                  0);
+    }
+    void expect_earlier_version_kept(const std::string& reason) {
+        run_result r = c->run(c->home() / "Downloads" / "TavelinSetup.exe", {"--install-silent", "--quiet"},
+                              {{"TV_NO_UI", "1"}});
+        EXPECT_EQ(r.exit_code, 1) << r.out << untraced(r.err);
+        EXPECT_TRUE(contains(r.err, "Installation: " + reason)) << untraced(r.err);
+        EXPECT_EQ(r.out, "");
+        for (const json& call : c->calls()) EXPECT_NE(args_of(call).at(0), "/Delete");
+        auto entry = c->reg_query(UNINSTALL_KEY);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->at("DisplayVersion").second, "2.27.0");
+        run_result help = c->run(c->install_dir() / "Tavelin.exe", {"--help"});
+        EXPECT_EQ(help.exit_code, 0) << untraced(help.err);
+        EXPECT_TRUE(contains(help.out, "usage : Tavelin.exe")) << help.out;
+    }
+};
+
+// The identity file cannot be replaced (a folder stands at its name).
+TEST_F(FailedUpdate, AnIdentityFileThatCannotBeWritten) {
+    fs::remove(c->install_dir() / "config.json");
+    fs::create_directories(c->install_dir() / "config.json");
+    expect_earlier_version_kept("Impossible d'enregistrer vos informations :\n" +
+                                c->win(c->install_dir() / "config.json") + " : écriture impossible (");
+    EXPECT_TRUE(c->calls().empty());
+}
+
+// The copy fails every pass (a folder stands where the installer's copy goes).
+TEST_F(FailedUpdate, ACopyThatFailsEveryPass) {
+    fs::create_directories(c->install_dir() / "TavelinSetup.exe");
+    expect_earlier_version_kept("Impossible de copier l'application :\n");
+    EXPECT_TRUE(c->calls().empty());
+}
+
+// schtasks refuses the new definition.
+TEST_F(FailedUpdate, ATaskThatCannotBeCreated) {
+    c->answer({{"/Create", {{"status", 1}, {"out", "ERREUR : accès refusé.\r\n"}}}});
+    expect_earlier_version_kept("La tâche planifiée n'a pas pu être créée :\nERREUR : accès refusé.");
+    ASSERT_EQ(c->calls().size(), 1u);
+}
+
 // The installer without argument, where no form and no box can be shown: the
 // defaults are installed, the replacement question counts as Yes, and the
 // closing box names the collaborator and, only when there is one, the address.
@@ -279,7 +331,8 @@ TEST_F(Install, InteractiveInstallerWithoutADesktopTakesTheDefaults) {
     ASSERT_EQ(again.exit_code, 0) << again.out << untraced(again.err);
     EXPECT_TRUE(contains(again.out, "Collaborateur : Léa Martin\n")) << again.out;
     EXPECT_TRUE(contains(again.out, "envoyé à manager@example.com et à lea@example.com.\n")) << again.out;
-    EXPECT_EQ(args_of(c->calls().at(1))[0], "/Delete");
+    ASSERT_EQ(c->calls().size(), 2u);
+    EXPECT_EQ(args_of(c->calls().at(1))[0], "/Create");
 }
 
 // The daily run first re-aligns the task's start time, before the job opens
@@ -322,10 +375,7 @@ TEST_F(Install, UninstallRemovesEverything) {
     EXPECT_FALSE(fs::exists(c->desktop_lnk()));
     EXPECT_TRUE(contains(r.out, "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << r.out;
 
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (fs::exists(c->install_dir()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(c->install_dir()));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(c->install_dir()); }, 20));
     EXPECT_EQ(read_text(work), "à garder");
 }
 
@@ -352,9 +402,7 @@ TEST_F(Install, UninstallRemovesAFolderWhosePathHoldsPercentSigns) {
         run_result r = c->run(common::u8path("cmd"), {"/c", "C:\\desinstaller.cmd"});
         EXPECT_EQ(r.exit_code, 0) << r.out << untraced(r.err);
         EXPECT_TRUE(contains(r.out, "les fichiers du programme vont être nettoyés.")) << r.out;
-        auto deadline = start + 20s;
-        while (fs::exists(idir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
-        EXPECT_FALSE(fs::exists(idir));
+        EXPECT_TRUE(wait_until([&] { return !fs::exists(idir); }, 20));
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_LT(took, 15s);
         std::printf("désinstallation (%s) : dossier retiré en %.1f s\n", account.c_str(), took.count() / 1000.0);
@@ -430,9 +478,7 @@ TEST_F(QuietInstall, NoBoxAtAllAndExitCodesAnAdminCanRead) {
     run_result u = tool->finish(60);
     EXPECT_EQ(u.exit_code, 0) << u.out << untraced(u.err);
     EXPECT_TRUE(contains(untraced(u.err), "Tavelin — désinstallé: Le logiciel Tavelin a été désinstallé.")) << untraced(u.err);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (fs::exists(idir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(idir));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(idir); }, 20));
     EXPECT_FALSE(c->reg_query(UNINSTALL_KEY).has_value());
     EXPECT_FALSE(fs::exists(c->startup_lnk()));
     EXPECT_FALSE(fs::exists(c->programs_lnk()));

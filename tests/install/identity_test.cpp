@@ -134,6 +134,47 @@ TEST_F(EditIdentity, AnUnwritableFileStillShowsTheBox) {
     EXPECT_EQ(boxes[0].first, identity_updated_text("Léa", ""));
 }
 
+// The form refuses what is not a name or an address, says why, and shows
+// again with what was typed; an empty field is left to its caller.
+TEST(AskIdentity, TheFormIsAskedAgainUntilItsTextsAreFit) {
+    std::vector<config::identity> typed = {
+        {"Zoé\u202eDupont", "zoe@example.test"},
+        {std::string(101, 'x'), ""},
+        {"Zoé Dupont", "zoe\u2029@example.test"},
+        {"Zoé Dupont", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> shown;  // what each form was pre-filled with
+    std::vector<std::string> warnings;
+    std::size_t next = 0;
+    auto form = [&](const std::string& n, const std::string& e) -> std::optional<config::identity> {
+        shown.emplace_back(n, e);
+        return typed.at(next++);
+    };
+    auto warn = [&](std::string_view text) {
+        warnings.emplace_back(text);
+        return true;
+    };
+    auto got = ask_until_fit(form, warn, "Zoé", "");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->collaborator, "Zoé Dupont");
+    EXPECT_EQ(got->collaborator_email, "");
+    const std::string again = ".\n\nCorrigez-le, puis validez à nouveau.";
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Le nom contient un caractère invisible ou de contrôle (U+202E)" + again,
+                            "Le nom dépasse 100 caractères (101)" + again,
+                            "L'adresse contient un caractère invisible ou de contrôle (U+2029)" + again,
+                        }));
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{"Zoé", ""}));
+    EXPECT_EQ(shown[1].first, "Zoé\u202eDupont");
+
+    // Closed, or no box to say why: nothing.
+    next = 0;
+    EXPECT_FALSE(ask_until_fit(form, [](std::string_view) { return false; }, "", ""));
+    EXPECT_FALSE(ask_until_fit([](const std::string&, const std::string&) { return std::optional<config::identity>(); },
+                               warn, "", ""));
+}
+
 // Where no window can be shown (the development build), the form gives no value.
 TEST(AskIdentity, GivesNothingWithoutAWindowSystem) {
 #ifdef _WIN32

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+#include <vector>
+
 #include "test_support.h"
 
 namespace tavelin::platform {
@@ -73,10 +77,7 @@ TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
     write_text(file, "{\"n\": 1}\n");
     file_ptr reader = open_for_reading(file);
     ASSERT_TRUE(reader);
-    file_ptr writer = open_for_appending(file);
-    ASSERT_TRUE(writer);
-    EXPECT_GE(std::fputs("{\"n\": 2}\n", writer.get()), 0);
-    writer.reset();
+    EXPECT_EQ(append_to_file(file, "{\"n\": 2}\n"), "");
     EXPECT_EQ(read_all(reader.get()), "{\"n\": 1}\n{\"n\": 2}\n");
 
     std::error_code ec;
@@ -86,6 +87,34 @@ TEST(Files, ATranscriptBeingReadGrowsMovesAndGoes) {
     EXPECT_FALSE(ec) << ec.message();
     reader.reset();
     EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Writers that append to one file at the same time, each through handles of
+// its own, as two runs append to one log: every line arrives whole.
+TEST(Files, LinesAppendedAtOnceNeverInterleave) {
+    temp_dir dir;
+    const auto file = dir / "run.log";
+    constexpr int WRITERS = 4, LINES = 300;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < WRITERS; ++w)
+        writers.emplace_back([&file, w] {
+            const std::string line = std::string(2000, static_cast<char>('a' + w)) + "\n";
+            for (int i = 0; i < LINES; ++i) EXPECT_EQ(append_to_file(file, line), "");
+        });
+    for (auto& t : writers) t.join();
+    const std::string text = read_text(file);
+    std::map<char, int> count;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string_view line(text.data() + start, end - start);
+        ASSERT_EQ(line, std::string(2000, line[0]));
+        ++count[line[0]];
+        start = end + 1;
+    }
+    for (int w = 0; w < WRITERS; ++w) EXPECT_EQ(count[static_cast<char>('a' + w)], LINES);
+    EXPECT_NE(append_to_file(dir / "absent" / "run.log", "x\n"), "");
 }
 
 // A whole-file write replaces the name: the other name of a hard-linked file

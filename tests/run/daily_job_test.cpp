@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "config/config.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/mutex.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "test_support.h"
@@ -54,10 +57,12 @@ protected:
         std::vector<std::string> boxes;     // "title: text"
     };
     // A test run whose step `failing` throws "échec simulé".
-    outcome run_failing(const std::string& failing) const {
+    outcome run_failing(const std::string& failing, std::optional<config::settings> with = std::nullopt,
+                        std::function<void()> on_busy = {}) const {
         outcome o;
         run_seams seams;
-        seams.settings = settings();
+        seams.settings = with ? *with : settings();
+        seams.on_busy = std::move(on_busy);
         seams.before_step = [&](std::string_view step) {
             if (step == failing) throw std::runtime_error("échec simulé");
         };
@@ -129,6 +134,54 @@ TEST_F(DailyJobTest, AReportThatCannotBeBuiltQueuesItsDay) {
     EXPECT_EQ(record["ok"], false);
     EXPECT_TRUE(received("send-report").empty());
     EXPECT_EQ(heartbeats(), (std::vector<std::string>{"-", "error " + day(0)}));
+}
+
+// While another job holds the lock, a job reads and writes no state and
+// sends nothing: one line in the log, and the box of a test run.
+TEST_F(DailyJobTest, ASecondJobSaysOneIsRunningAndDoesNothing) {
+    const std::string queue = "{\"days\": [\"" + day(-2) + "\"]}";
+    write_text(_retry_queue_path(), queue);
+    platform::named_lock first(job_lock_name());
+    if (first.state() != platform::lock_state::acquired) GTEST_SKIP() << "aucun verrou nommé ici";
+    bool told = false;
+    outcome o = run_failing("", std::nullopt, [&] { told = true; });
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(o.messages, std::vector<std::string>{"  [run] un rapport est déjà en cours — rien à faire."});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{"Tavelin: Un rapport est déjà en cours."});
+    EXPECT_EQ(platform::read_file(_retry_queue_path()), queue);
+    EXPECT_FALSE(platform::read_file(_last_run_path()));
+    EXPECT_TRUE(received("send-report").empty());
+    EXPECT_TRUE(received("register-install").empty());
+
+    // Once it is given up, the next job runs.
+    first.release();
+    o = run_failing("planification des jours");
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(absent_in_order(o.messages, {"*un rapport est déjà en cours*", "=== RUN *", "ERREUR :"}),
+              std::vector<std::string>{});
+}
+
+// The header shows a name as every outside text: escaped, cut, quoted.
+TEST_F(DailyJobTest, TheHeaderEscapesAndCutsTheName) {
+    const std::string version = config::APP_VERSION;
+    struct row {
+        std::string name, shown;
+    };
+    for (const row& r : std::vector<row>{
+             {"", "''"},
+             {"Zoé O'Neil", "\"Zoé O'Neil\""},
+             {"a'b\"c\\d", "'a\\'b\"c\\\\d'"},
+             {"Léa\u202e\u2028\u200b\nx", "'Léa\\u202e\\u2028\\u200b\\nx'"},
+             {std::string(10'000, 'x'), "'" + std::string(200, 'x') + "'"},
+         }) {
+        std::filesystem::remove_all(logs_dir());
+        config::settings c = settings();
+        c.collaborator = r.name;
+        outcome o = run_failing("planification des jours", c);
+        ASSERT_FALSE(o.messages.empty());
+        EXPECT_EQ(o.messages[0], "=== RUN (test=True) collaborateur=" + r.shown + " (v" + version + ") ===");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "disclosure/sent_page.h"
 #include "platform/local_time.h"
 #include "run/run_state.h"
+#include "server/client.h"
 #include "server/evaluation.h"
 #include "server/report_fixture.h"
 #include "server/submission.h"
@@ -141,6 +142,28 @@ TEST_F(CallRecord, TheThreeResults) {
                            "register-install echec : config manquante : install_function_url"}));
     // Every record keeps its payload, also when nothing was sent.
     EXPECT_EQ(records().back()["contenu"]["collaborator"], "Léa Martin");
+}
+
+// The diagnostic's probe is a call like any other: its line says what it sent
+// ("{}") and whether the server answered 200.
+TEST_F(CallRecord, TheProbeLeavesItsLine) {
+    const config::settings c = identified();
+    EXPECT_TRUE(_probe_function(c.settings_function_url, c.supabase_key, 10, 20));
+    script({{"function", "get-settings"}, {"status", 204}});
+    EXPECT_FALSE(_probe_function(c.settings_function_url, c.supabase_key, 10, 20));
+    config::function_url missing = c.settings_function_url;
+    missing.url = "";
+    EXPECT_FALSE(_probe_function(missing, c.supabase_key, 10, 20));
+
+    std::vector<std::string> results;
+    for (const json& r : records()) {
+        results.push_back(r["fonction"].get<std::string>() + " " + r["resultat"].get<std::string>());
+        EXPECT_EQ(r["contenu"], json::object());
+        EXPECT_EQ(r["jour"], json());
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"get-settings accepte", "get-settings echec : HTTP 204",
+                                                 "get-settings echec : config manquante : settings_function_url"}));
+    EXPECT_EQ(received("get-settings").size(), 2u);
 }
 
 // A record that cannot be written costs one line in the run log and

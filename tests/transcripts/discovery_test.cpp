@@ -34,10 +34,7 @@ protected:
 
     fs::path touch(const fs::path& p, std::chrono::seconds age = 0s, std::string_view content = "{}\n") {
         fs::create_directories(platform::os_path(p.parent_path()));
-        {
-            platform::file_ptr f = platform::open_for_appending(p);
-            std::fwrite(content.data(), 1, content.size(), f.get());
-        }  // closed before its time is set
+        platform::append_to_file(p, content);  // closed before its time is set
         fs::last_write_time(platform::os_path(p), fs::file_time_type::clock::now() - age);
         return p;
     }

@@ -37,13 +37,25 @@ std::optional<file_info> stat_file(const std::filesystem::path& path) {
 
 file_ptr open_for_reading(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "rb")); }
 
-file_ptr open_for_appending(const std::filesystem::path& path) { return file_ptr(std::fopen(path.c_str(), "ab")); }
-
 namespace {
 
 std::string reason(int err) { return std::strerror(err); }
 
 }  // namespace
+
+std::string append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    // With O_APPEND each write goes to the end of the file as it is then, in
+    // one piece.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return reason(errno);
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    int err = n < 0 ? errno : (static_cast<std::size_t>(n) != bytes.size() ? EIO : 0);
+    if (::close(fd) != 0 && !err) err = errno;
+    return err ? reason(err) : std::string();
+}
 
 std::string file_replace::replace_through(const std::filesystem::path& tmp, const std::filesystem::path& path,
                                           std::string_view content, bool durable) {

@@ -92,11 +92,6 @@ file_ptr open_for_reading(const std::filesystem::path& path) {
     return f;
 }
 
-file_ptr open_for_appending(const std::filesystem::path& path) {
-    // Two runs of the same day append to the same log.
-    return file_ptr(_wfsopen(os_path(path).c_str(), L"ab", _SH_DENYNO));
-}
-
 namespace {
 
 // FileRenameInfoEx, which the cross compiler's headers hide behind a wrong
@@ -148,6 +143,23 @@ std::string reason(DWORD err) {
 }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::string append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    // Without FILE_WRITE_DATA every write goes to the end of the file as it is
+    // then, in one piece.
+    win32::handle file(CreateFileW(os_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, SHARE_ALL, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return reason(GetLastError());
+    if (bytes.size() > MAXDWORD) return reason(ERROR_INVALID_PARAMETER);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return reason(GetLastError());
+    return written == bytes.size() ? std::string() : reason(ERROR_WRITE_FAULT);
+}
+
+namespace {
 
 // The attributes and reparse tag of an open file; a reparse point whose tag
 // the system does not give is taken for a link.
