@@ -21,13 +21,11 @@ namespace {
 using common::member;
 using common::text_of;
 
-// Characters that would turn a text around (bidirectional embeddings,
-// overrides, isolates and marks): none of them reaches the page.
-bool bidi_control(char32_t cp) {
-    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+// The characters no outside text shows as they are, but the tab and the
+// line break, which the page keeps.
+bool neutralised(char32_t cp) {
+    return cp != '\t' && cp != '\n' && (common::is_control(cp) || common::is_format_mark(cp));
 }
-
-bool other_control(char32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
 
 // A value of a record as escaped text; "" for null.
 std::string shown(const json& value) { return html_text(text_of(value)); }
@@ -250,7 +248,7 @@ std::string html_text(std::string_view raw) {
                     out += '\n';
                     break;
                 default:
-                    if (other_control(static_cast<char32_t>(c)))
+                    if (neutralised(static_cast<char32_t>(c)))
                         out += "\uFFFD";
                     else
                         out += c;
@@ -259,9 +257,9 @@ std::string html_text(std::string_view raw) {
         }
         std::size_t start = i;
         char32_t cp = common::next_cp(raw, i);
-        if (cp == 0x2028 || cp == 0x2029)
+        if (common::is_line_separator(cp))
             out += '\n';
-        else if (bidi_control(cp) || other_control(cp))
+        else if (neutralised(cp))
             out += "\uFFFD";
         else
             out.append(raw.substr(start, i - start));

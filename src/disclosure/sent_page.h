@@ -22,9 +22,11 @@ namespace tavelin::disclosure {
 inline constexpr const char* PAGE_FILE = "index.html";
 
 // A text as HTML shows it as text: "<", ">", "&" and both quotes escaped,
-// line breaks kept as line breaks (the page shows its texts with their
-// breaks), the bidirectional controls (which could make a text read
-// backwards) and the other control characters shown as U+FFFD.
+// line breaks (and the line and paragraph separators) kept as line breaks
+// (the page shows its texts with their breaks), the other characters that no
+// outside text shows as they are (common/text.h: control characters, and the
+// format characters that could make a text read backwards or hide a part)
+// shown as U+FFFD.
 std::string html_text(std::string_view text);
 
 // The page from the records of the calls (oldest first) and, when given, the

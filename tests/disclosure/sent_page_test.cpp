@@ -28,6 +28,7 @@ TEST(SentPage, TextsAreEscaped) {
              {"\"guillemets\" et 'apostrophes'", "&quot;guillemets&quot; et &#39;apostrophes&#39;"},
              {"abc\u202Edef", "abc\uFFFDdef"},
              {"\u2066isolé\u2069 \u200Fmarque\u061C", "\uFFFDisolé\uFFFD \uFFFDmarque\uFFFD"},
+             {"mot\u200Bcach\u00E9\uFEFF", "mot\uFFFDcach\u00E9\uFFFD"},  // hidden, as in the logs
              {"ligne 1\u2028ligne 2\u2029fin", "ligne 1\nligne 2\nfin"},
              {"a\r\nb\rc\nd\te", "a\nb\nc\nd\te"},
              {std::string("nul\0x\x1b[31m\x7f\u0085", 13), "nul\uFFFDx\uFFFD[31m\uFFFD\uFFFD"},
