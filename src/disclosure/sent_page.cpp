@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/convert.h"
+#include "common/french_time.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/files.h"
@@ -22,51 +23,25 @@ namespace {
 using common::member;
 using common::text_of;
 
-// Characters that would turn a text around (bidirectional embeddings,
-// overrides, isolates and marks): none of them reaches the page.
-bool bidi_control(char32_t cp) {
-    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+// The characters no outside text shows as they are, but the tab and the
+// line break, which the page keeps.
+bool neutralised(char32_t cp) {
+    return cp != '\t' && cp != '\n' && (common::is_control(cp) || common::is_format_mark(cp));
 }
-
-bool other_control(char32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
 
 // A value of a record as escaped text; "" for null.
 std::string shown(const json& value) { return html_text(text_of(value)); }
 
-std::string two(long long n) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%02lld", n);
-    return buf;
-}
-
 // "2 h 05 min", "45 min".
 std::string minutes_text(const json& value) {
     auto m = common::whole_number(value);
-    if (!m) return shown(value);
-    if (*m >= 60) return std::to_string(*m / 60) + " h " + two(*m % 60) + " min";
-    return std::to_string(*m) + " min";
-}
-
-constexpr const char* WEEKDAYS[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
-constexpr const char* MONTHS[] = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
-                                  "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
-
-// "mardi 11 mars 2025".
-std::string long_day(common::civil_day day) {
-    std::int64_t y;
-    unsigned m, d;
-    common::civil_from_days(day.days, y, m, d);
-    // 1 January 1970 was a Thursday.
-    const std::int64_t weekday = ((day.days + 3) % 7 + 7) % 7;
-    return std::string(WEEKDAYS[weekday]) + " " + std::to_string(d) + " " + MONTHS[m - 1] + " " + std::to_string(y);
+    return m ? common::french_minutes(*m) : shown(value);
 }
 
 // "12/03/2025 à 12:00" of a record's local date-time; the text itself when it cannot be read.
 std::string when(const json& at) {
     auto t = common::parse_iso(text_of(at));
-    if (!t) return shown(at);
-    const std::string d = common::format_day(t->day());
-    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4) + " à " + common::format_hm(*t);
+    return t ? common::french_date_time(*t) : shown(at);
 }
 
 std::string clock_of(const json& at) {
@@ -315,6 +290,16 @@ struct day_records {
     std::vector<const json*> reports, pushes, others;
 };
 
+// What could not be read of a day's file, as the page says it.
+std::string unread_text(const server::unread_lines& u) {
+    std::string h;
+    if (u.unreadable > 0)
+        h += "<p class=\"meta\">" + std::to_string(u.unreadable) + " enregistrement(s) illisible(s) ignoré(s)</p>\n";
+    for (std::size_t size : u.too_large)
+        h += "<p class=\"meta\">(enregistrement de " + std::to_string(size) + " octets, trop grand pour être affiché)</p>\n";
+    return h;
+}
+
 // Days out of sight are laid out only when scrolled to: 90 full days open at once.
 const char* const STYLE = R"(
 body{font-family:"Segoe UI",system-ui,sans-serif;color:#1d2a26;background:#f6f7f5;margin:0;line-height:1.45}
@@ -362,7 +347,7 @@ std::string html_text(std::string_view raw) {
                     out += '\n';
                     break;
                 default:
-                    if (other_control(static_cast<char32_t>(c)))
+                    if (neutralised(static_cast<char32_t>(c)))
                         out += "\uFFFD";
                     else
                         out += c;
@@ -371,9 +356,9 @@ std::string html_text(std::string_view raw) {
         }
         std::size_t start = i;
         char32_t cp = common::next_cp(raw, i);
-        if (cp == 0x2028 || cp == 0x2029)
+        if (common::is_line_separator(cp))
             out += '\n';
-        else if (bidi_control(cp) || other_control(cp))
+        else if (neutralised(cp))
             out += "\uFFFD";
         else
             out.append(raw.substr(start, i - start));
@@ -382,7 +367,7 @@ std::string html_text(std::string_view raw) {
 }
 
 std::string sent_page(const config::settings& cfg, const std::vector<json>& records, const std::optional<json>& today,
-                      const common::date_time& now) {
+                      const common::date_time& now, const std::map<common::civil_day, server::unread_lines>& unread) {
     // Each record under the day its payload is about; the others under the date of the call.
     std::map<common::civil_day, day_records> days;
     std::map<std::string, std::vector<const json*>> undated;
@@ -401,6 +386,10 @@ std::string sent_page(const config::settings& cfg, const std::vector<json>& reco
         else
             d.others.push_back(&r);
     }
+    // What could not be read goes under its file's date: in that day's
+    // section when the page has one, else with the other calls of that date.
+    for (const auto& [day, u] : unread)
+        if (!days.count(day)) undated[common::format_day(day)];
 
     std::string h;
     h.reserve(64 * 1024);
@@ -417,17 +406,19 @@ std::string sent_page(const config::settings& cfg, const std::vector<json>& reco
     const std::string address = cfg.collaborator_email.empty() ? "votre adresse"
                                                                 : "votre adresse (" + html_text(cfg.collaborator_email) + ")";
     h += "<section class=\"bref\">\n<h2>En bref</h2>\n<ul>\n"
-         "<li><strong>Ce que Tavelin lit :</strong> uniquement les conversations de Claude Code et de Cowork enregistrées "
-         "sur ce PC. Il ne regarde ni l'écran, ni le clavier, ni les autres programmes, ni les fichiers en dehors de vos "
-         "dossiers de travail.</li>\n"
+         "<li><strong>Ce que Tavelin lit :</strong> les conversations de Claude Code et de Cowork enregistrées sur ce "
+         "PC, et les fichiers de vos dossiers de travail, pour les envoyer. Il ne regarde ni l'écran, ni le clavier, ni "
+         "les autres programmes, ni les autres fichiers.</li>\n"
+         "<li><strong>Ce que Tavelin envoie :</strong> le rapport de la journée (temps actif, tâches, demandes et fin "
+         "des réponses, outils utilisés) et les fichiers nouveaux ou modifiés de vos dossiers de travail, sauf ceux qui "
+         "ressemblent à des secrets ; cette page donne le contenu de chaque rapport, et le nom et la taille de chaque "
+         "fichier.</li>\n"
          "<li><strong>Quand il envoie :</strong> chaque jour à " +
          html_text(config::schedule_time_label()) +
          ", le rapport de la veille (et, s'il y en a, les jours qu'un envoi précédent n'a pas pu transmettre).</li>\n"
          "<li><strong>À qui :</strong> au serveur de l'équipe, qui enregistre le rapport, le fait évaluer par un modèle "
          "d'IA et l'envoie par e-mail à " +
-         html_text(cfg.recipient) + " et à " + address +
-         ". Les fichiers nouveaux ou modifiés de vos dossiers de travail lui sont aussi envoyés, sauf ceux qui "
-         "ressemblent à des secrets ; cette page en donne le nom et la taille.</li>\n"
+         html_text(cfg.recipient) + " et à " + address + ", et qui garde les fichiers de travail.</li>\n"
          "<li><strong>Ce qui n'est jamais envoyé :</strong> les mots de passe, clés et jetons reconnus dans vos textes, "
          "remplacés par « [secret masqué] » avant tout envoi.</li>\n"
          "<li><strong>Les enregistrements bruts :</strong> chaque appel au serveur est noté, tel qu'il a été envoyé, "
@@ -450,7 +441,7 @@ std::string sent_page(const config::settings& cfg, const std::vector<json>& reco
     if (days.empty()) h += "<p>Aucun rapport envoyé pour l'instant.</p>\n";
     for (auto it = days.rbegin(); it != days.rend(); ++it) {
         const day_records& d = it->second;
-        h += "<article class=\"jour\">\n<h3>Rapport du " + long_day(it->first) + "</h3>\n<ul class=\"envois\">\n";
+        h += "<article class=\"jour\">\n<h3>Rapport du " + common::french_long_day(it->first) + "</h3>\n<ul class=\"envois\">\n";
         if (d.reports.empty()) h += "<li>Rapport non envoyé.</li>\n";
         for (const json* r : d.reports)
             h += "<li>Envoyé le " + when(member(*r, "le")) + " — " + result_text(*r) + "</li>\n";
@@ -469,6 +460,7 @@ std::string sent_page(const config::settings& cfg, const std::vector<json>& reco
                          " — " + result_text(*push) + "</li>\n";
         }
         if (!files.empty()) h += "<h4>Fichiers de travail envoyés</h4>\n<ul>\n" + files + "</ul>\n";
+        if (auto u = unread.find(it->first); u != unread.end()) h += unread_text(u->second);
         if (!d.others.empty() || !d.pushes.empty()) {
             h += "<h4>Autres échanges pour ce jour</h4>\n<ul class=\"appels\">\n";
             for (const json* r : d.others) h += call_line(*r);
@@ -484,9 +476,14 @@ std::string sent_page(const config::settings& cfg, const std::vector<json>& reco
              "aucun jour de rapport, par date.</p>\n";
         for (auto it = undated.rbegin(); it != undated.rend(); ++it) {
             auto day = common::parse_day(it->first);
-            h += "<h3>" + (day ? long_day(*day) : html_text(it->first)) + "</h3>\n<ul class=\"appels\">\n";
-            for (const json* r : it->second) h += call_line(*r);
-            h += "</ul>\n";
+            h += "<h3>" + (day ? common::french_long_day(*day) : html_text(it->first)) + "</h3>\n";
+            if (!it->second.empty()) {
+                h += "<ul class=\"appels\">\n";
+                for (const json* r : it->second) h += call_line(*r);
+                h += "</ul>\n";
+            }
+            if (day && !days.count(*day))
+                if (auto u = unread.find(*day); u != unread.end()) h += unread_text(u->second);
         }
         h += "</section>\n";
     }
@@ -501,16 +498,20 @@ json today_payload(const config::settings& cfg) {
     return server::report_payload(cfg, report);
 }
 
-std::filesystem::path write_sent_page(const config::settings& cfg, bool with_today) {
+std::filesystem::path write_sent_page(const config::settings& cfg, bool with_today, const common::log_fn& log) {
     std::optional<json> today;
     if (with_today) today = today_payload(cfg);
-    const std::vector<json> records = server::read_call_records(platform::local_today());
+    const server::call_records read = server::read_call_record_files(platform::local_today());
+    std::size_t unreadable = 0;
+    for (const auto& [day, u] : read.unread) unreadable += u.unreadable;
+    if (unreadable > 0)
+        common::log_line(log, "  [envois] " + std::to_string(unreadable) + " enregistrement(s) illisible(s) ignoré(s).");
     const std::filesystem::path dir = server::sent_dir();
     std::error_code ec;
     std::filesystem::create_directories(platform::os_path(dir), ec);
     if (ec) throw platform::file_error("dossier impossible à créer : " + common::path_text(dir) + " (" + ec.message() + ")");
     const std::filesystem::path page = dir / PAGE_FILE;
-    platform::write_file_atomic(page, sent_page(cfg, records, today, platform::now_local()));
+    platform::write_file_atomic(page, sent_page(cfg, read.records, today, platform::now_local(), read.unread));
     return page;
 }
 

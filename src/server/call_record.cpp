@@ -67,11 +67,15 @@ void append_call_record(const json& record, const common::log_fn& log) {
     }
 }
 
-std::vector<json> read_call_records(common::civil_day today) {
-    std::vector<json> records;
+call_records read_call_record_files(common::civil_day today) {
+    call_records read;
     for (auto day = common::add_days(today, -SENT_KEEP_DAYS); day <= today; day = common::add_days(day, 1)) {
-        auto text = platform::read_file(file_of(day));
-        if (!text) continue;
+        const std::filesystem::path file = file_of(day);
+        auto text = platform::read_file(file);
+        if (!text) {
+            if (platform::kind_of(file) != platform::path_kind::missing) ++read.unread[day].unreadable;
+            continue;
+        }
         std::size_t start = 0;
         while (start < text->size()) {
             std::size_t end = text->find('\n', start);
@@ -79,12 +83,21 @@ std::vector<json> read_call_records(common::civil_day today) {
             std::string_view line = common::trim(std::string_view(*text).substr(start, end - start));
             start = end + 1;
             if (line.empty()) continue;
+            if (line.size() > MAX_RECORD_LINE_BYTES) {
+                read.unread[day].too_large.push_back(line.size());
+                continue;
+            }
             auto record = common::parse_json(line, false);
-            if (record && record->is_object()) records.push_back(std::move(*record));
+            if (record && record->is_object())
+                read.records.push_back(std::move(*record));
+            else
+                ++read.unread[day].unreadable;
         }
     }
-    return records;
+    return read;
 }
+
+std::vector<json> read_call_records(common::civil_day today) { return read_call_record_files(today).records; }
 
 int prune_call_records(common::civil_day today) {
     auto entries = platform::list_folder(sent_dir());

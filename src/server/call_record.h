@@ -5,7 +5,9 @@
 // and fingerprint, never by their content.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,28 @@ json call_record(const common::date_time& at, const std::string& function, const
 // depends on it.
 void append_call_record(const json& record, const common::log_fn& log);
 
+// A record line longer than this is not read: its size alone is told.
+inline constexpr std::size_t MAX_RECORD_LINE_BYTES = 1000000;
+
+// What could not be read of the file of one day: its lines that are no
+// record (garbage, invalid UTF-8, the torn end of a file cut by a power
+// failure; a file that cannot be read at all counts as one), and the sizes of
+// the lines too long to be read.
+struct unread_lines {
+    std::size_t unreadable = 0;
+    std::vector<std::size_t> too_large;
+};
+
+struct call_records {
+    std::vector<json> records;
+    std::map<common::civil_day, unread_lines> unread;  // by the date of the file
+};
+
 // The record lines of the files of the last SENT_KEEP_DAYS days before
-// `today` (and of `today`), oldest file first, in file order. A line that is
-// not a JSON object (the torn end of a file cut by a power failure) is
-// passed over.
+// `today` (and of `today`), oldest file first, in file order, and what could
+// not be read of them.
+call_records read_call_record_files(common::civil_day today);
+// The records alone.
 std::vector<json> read_call_records(common::civil_day today);
 
 // Removes the files of days older than SENT_KEEP_DAYS before `today`;

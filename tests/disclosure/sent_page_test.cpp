@@ -28,6 +28,7 @@ TEST(SentPage, TextsAreEscaped) {
              {"\"guillemets\" et 'apostrophes'", "&quot;guillemets&quot; et &#39;apostrophes&#39;"},
              {"abc\u202Edef", "abc\uFFFDdef"},
              {"\u2066isolé\u2069 \u200Fmarque\u061C", "\uFFFDisolé\uFFFD \uFFFDmarque\uFFFD"},
+             {"mot\u200Bcach\u00E9\uFEFF", "mot\uFFFDcach\u00E9\uFFFD"},  // hidden, as in the logs
              {"ligne 1\u2028ligne 2\u2029fin", "ligne 1\nligne 2\nfin"},
              {"a\r\nb\rc\nd\te", "a\nb\nc\nd\te"},
              {std::string("nul\0x\x1b[31m\x7f\u0085", 13), "nul\uFFFDx\uFFFD[31m\uFFFD\uFFFD"},
@@ -137,8 +138,43 @@ TEST(SentPage, RecordsOfTheWrongShape) {
     std::string page;
     ASSERT_NO_THROW(page = sent_page(config::CONFIG(), records, std::nullopt, now));
     EXPECT_NE(page.find("Rapport du lundi 2 mars 2026"), std::string::npos);
-    EXPECT_NE(page.find("Rapport du dimanche 1 mars 2026"), std::string::npos);
+    EXPECT_NE(page.find("Rapport du dimanche 1er mars 2026"), std::string::npos);
     EXPECT_TRUE(common::ends_with(page, "</html>\n"));
+}
+
+// What could not be read of the record is said under its file's date: in
+// that day's section when there is one, else with the other calls.
+TEST(SentPage, WhatCouldNotBeReadIsSaidForItsDay) {
+    const std::vector<json> records = {{{"le", "2026-03-02T12:00:00"},
+                                        {"fonction", "send-report"},
+                                        {"jour", "2026-03-02"},
+                                        {"resultat", "accepte"},
+                                        {"contenu", {{"tasks", json::array()}}}}};
+    std::map<common::civil_day, server::unread_lines> unread;
+    unread[*common::parse_day("2026-03-02")] = {2, {}};
+    unread[*common::parse_day("2026-02-27")] = {0, {104857600}};
+    const std::string page = sent_page(config::CONFIG(), records, std::nullopt, common::date_time{0, std::nullopt}, unread);
+    const std::size_t day = page.find("Rapport du lundi 2 mars 2026"), other = page.find("Autres échanges avec le serveur");
+    const std::size_t two = page.find("2 enregistrement(s) illisible(s) ignoré(s)");
+    const std::size_t big = page.find("vendredi 27 février 2026</h3>\n<p class=\"meta\">(enregistrement de 104857600 "
+                                      "octets, trop grand pour être affiché)</p>");
+    ASSERT_NE(day, std::string::npos);
+    ASSERT_NE(other, std::string::npos);
+    EXPECT_TRUE(two != std::string::npos && day < two && two < other) << page;
+    EXPECT_TRUE(big != std::string::npos && other < big) << page;
+    EXPECT_EQ(page.find("<ul class=\"appels\">\n</ul>"), std::string::npos);
+}
+
+// What is read comes before what is sent, and neither says "only" the
+// conversations while work files are sent too.
+TEST(SentPage, WhatIsReadThenWhatIsSent) {
+    const std::string page = sent_page(config::CONFIG(), {}, std::nullopt, common::date_time{0, std::nullopt});
+    const std::size_t read = page.find("Ce que Tavelin lit :</strong> les conversations de Claude Code et de Cowork "
+                                       "enregistrées sur ce PC, et les fichiers de vos dossiers de travail");
+    const std::size_t sent = page.find("Ce que Tavelin envoie :</strong>");
+    ASSERT_NE(read, std::string::npos) << page;
+    EXPECT_TRUE(sent != std::string::npos && read < sent);
+    EXPECT_EQ(page.find("uniquement"), std::string::npos);
 }
 
 }  // namespace

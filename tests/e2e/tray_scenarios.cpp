@@ -455,7 +455,7 @@ TEST_F(Tray, TheStatusWindowAndTheDiagnostic) {
     quit(*running);
 }
 
-// The diagnostic waiting on a server that answers after 8 seconds, then
+// The diagnostic waiting on a server that answers after 12 seconds, then
 // "Mettre à jour le logiciel" on a manifest that comes as late: each time the
 // menu opens again while the command still waits, and the command's own box or
 // notice comes when the answer does. The time from the right click to the menu
@@ -476,7 +476,7 @@ TEST_F(Tray, TheMenuOpensWhileTheDiagnosticAndTheUpdateCheckWait) {
         ASSERT_TRUE(driver->gone(menu_window, 10)) << problem();
     };
 
-    server.post("/_admin/script", {{"function", "get-settings"}, {"status", 200}, {"delay_ms", 8000}});
+    server.post("/_admin/script", {{"function", "get-settings"}, {"status", 200}, {"delay_ms", 12000}});
     ASSERT_TRUE(menu({UP, UP, RIGHT, DOWN, DOWN, RETURN})) << problem();
     menu_opens_meanwhile("le diagnostic", [&] { return !driver->wait(diag, 0); });
     if (HasFatalFailure()) return;
@@ -487,7 +487,7 @@ TEST_F(Tray, TheMenuOpensWhileTheDiagnosticAndTheUpdateCheckWait) {
     EXPECT_EQ(server.payloads("get-settings").size(), 1u);
 
     const std::string up_to_date = "Vous êtes à jour (v" + VERSION + ").";
-    server.post("/_admin/script", {{"function", "version.json"}, {"body", {{"version", VERSION}}}, {"delay_ms", 8000}});
+    server.post("/_admin/script", {{"function", "version.json"}, {"body", {{"version", VERSION}}}, {"delay_ms", 12000}});
     ASSERT_TRUE(menu({UP, UP, UP, RETURN})) << problem();
     menu_opens_meanwhile("la vérification des versions",
                          [&] { return !contains(running->output(), "Tavelin: " + up_to_date + "\n"); });

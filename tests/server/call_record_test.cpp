@@ -4,6 +4,8 @@
 
 #include "backend_support.h"
 #include "common/base64.h"
+#include "common/french_time.h"
+#include "disclosure/sent_page.h"
 #include "platform/local_time.h"
 #include "run/run_state.h"
 #include "server/client.h"
@@ -202,6 +204,43 @@ TEST_F(CallRecord, NinetyDaysAndATornLastLine) {
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after.back()["fonction"], "register-install");
     EXPECT_TRUE(log.lines.size() == 1 && log.lines[0] == "  [poste] enregistrement/heartbeat OK.");
+}
+
+// What cannot be read of a day's file is counted for that day, and a line too
+// long to be read is told by its size: the other records of the file stand,
+// the run log says it once, and the page stays small.
+TEST_F(CallRecord, LinesThatCannotBeReadAreCountedForTheirDay) {
+    const common::civil_day today = platform::local_today(), before = common::add_days(today, -2);
+    auto file = [&](common::civil_day d) { return sent_dir() / (common::format_day(d) + ".jsonl"); };
+    const std::string line = R"({"le": "2026-01-01T12:00:00", "fonction": "get-settings", "jour": null, "resultat": "accepte", "contenu": {}})";
+    const std::string huge = R"({"le": "2026-01-01T12:00:00", "fonction": "send-report", "contenu": ")" +
+                             std::string(MAX_RECORD_LINE_BYTES, 'a') + "\"}";
+    write_text(file(today), line + "\nbouillie\n" + line + "\n{\"le\": \"\xff\xfe\"}\n[1, 2]\n" + huge + "\n");
+    write_text(file(before), line + "\n");
+    fs::create_directories(file(common::add_days(today, -1)));  // a file that cannot be read
+
+    const call_records read = read_call_record_files(today);
+    EXPECT_EQ(read.records.size(), 3u);
+    ASSERT_EQ(read.unread.size(), 2u);
+    EXPECT_EQ(read.unread.at(today).unreadable, 3u);
+    EXPECT_EQ(read.unread.at(today).too_large, std::vector<std::size_t>{huge.size()});
+    EXPECT_EQ(read.unread.at(common::add_days(today, -1)).unreadable, 1u);
+    EXPECT_FALSE(read.unread.count(before));
+
+    const fs::path page = disclosure::write_sent_page(identified(), false, log.fn());
+    EXPECT_EQ(log.lines, std::vector<std::string>{"  [envois] 4 enregistrement(s) illisible(s) ignoré(s)."});
+    const std::string html = testing_support::read_text(page);
+    EXPECT_LT(html.size(), 100'000u);
+    const std::size_t at_today = html.find("<h3>" + common::french_long_day(today) + "</h3>");
+    ASSERT_NE(at_today, std::string::npos) << html;
+    EXPECT_NE(html.find("3 enregistrement(s) illisible(s) ignoré(s)", at_today), std::string::npos);
+    EXPECT_NE(html.find("(enregistrement de " + std::to_string(huge.size()) + " octets, trop grand pour être affiché)",
+                        at_today),
+              std::string::npos);
+    EXPECT_NE(html.find("<h3>" + common::french_long_day(common::add_days(today, -1)) +
+                        "</h3>\n<p class=\"meta\">1 enregistrement(s) illisible(s) ignoré(s)</p>"),
+              std::string::npos)
+        << html;
 }
 
 }  // namespace
