@@ -9,6 +9,10 @@
 //   bool wants_key() const;        whether the keys of the current object matter
 //   void key(std::string_view k);  the key of the next member, when wanted
 //   bool wants_value() const;      whether the next string's text matters
+//   bool wants_raw() const;        whether the next string is wanted as it
+//                                  is written (its escapes not decoded)
+//   bool raw_value(std::string_view raw, bool escaped);
+//                                  that string; false stops the scan
 //   bool value(std::string_view text, bool is_string, bool truthy);
 //                                  a string, number or literal (the text of a
 //                                  wanted string, or a number's text as
@@ -157,8 +161,9 @@ private:
         }
     }
 
+public:
     // Decodes the escapes of a valid string body.
-    void decode(const char* s, const char* e, std::string& out) {
+    static void decode(const char* s, const char* e, std::string& out) {
         out.clear();
         while (s < e) {
             const char* bs = find_byte(s, e, '\\');
@@ -191,6 +196,7 @@ private:
         }
     }
 
+private:
     // A string at p_ (on its opening quote); its text when wanted.
     bool string(bool want, std::string_view& text, bool& empty) {
         const char* start = ++p_;
@@ -244,6 +250,15 @@ private:
             case '{': return container<Quiet, true>();
             case '[': return container<Quiet, false>();
             case '"': {
+                if constexpr (!Quiet) {
+                    if (h_.wants_raw()) {
+                        // The string as it stands in the line, escapes and all.
+                        const char* start = ++p_;
+                        bool escaped = false;
+                        if (!skip_string(escaped)) return false;
+                        return h_.raw_value(std::string_view(start, static_cast<std::size_t>(p_ - 1 - start)), escaped);
+                    }
+                }
                 std::string_view text;
                 bool empty = false;
                 if (!string(!Quiet && h_.wants_value(), text, empty)) return false;

@@ -9,6 +9,9 @@ namespace tavelin::transcripts {
 
 namespace {
 
+void escaped_commit_ids(std::string_view raw, bool escaped, std::vector<std::string>& out);
+std::int64_t escaped_line_count(std::string_view raw, bool escaped);
+
 // Lines nested deeper than any JSON the program reads are dropped (the
 // scanner gives up there); the handler's frames stop there too.
 constexpr unsigned k_max_depth = common::MAX_JSON_DEPTH;
@@ -30,34 +33,38 @@ enum class key_id {
 key_id key_of(frame f, std::string_view k) {
     switch (f) {
         case frame::top:
-            if (k == "timestamp") return key_id::timestamp;
-            if (k == "cwd") return key_id::cwd;
-            if (k == "type") return key_id::type;
-            if (k == "isSidechain") return key_id::is_sidechain;
-            if (k == "isMeta") return key_id::is_meta;
-            if (k == "isCompactSummary") return key_id::is_compact_summary;
-            if (k == "message") return key_id::message;
-            if (k == "requestId") return key_id::request_id;
-            if (k == "uuid") return key_id::uuid;
-            if (k == "prUrl") return key_id::pr_url;
-            if (k == "toolUseResult") return key_id::tool_use_result;
-            return key_id::none;
+            // Every line's every member comes here: its length picks the one name to compare.
+            switch (k.size()) {
+                case 3: return k == "cwd" ? key_id::cwd : key_id::none;
+                case 4: return k == "type" ? key_id::type : k == "uuid" ? key_id::uuid : key_id::none;
+                case 5: return k == "prUrl" ? key_id::pr_url : key_id::none;
+                case 6: return k == "isMeta" ? key_id::is_meta : key_id::none;
+                case 7: return k == "message" ? key_id::message : key_id::none;
+                case 9: return k == "timestamp" ? key_id::timestamp : k == "requestId" ? key_id::request_id : key_id::none;
+                case 11: return k == "isSidechain" ? key_id::is_sidechain : key_id::none;
+                case 13: return k == "toolUseResult" ? key_id::tool_use_result : key_id::none;
+                case 16: return k == "isCompactSummary" ? key_id::is_compact_summary : key_id::none;
+                default: return key_id::none;
+            }
         case frame::message:
-            if (k == "role") return key_id::role;
-            if (k == "content") return key_id::content;
-            if (k == "id") return key_id::id;
-            if (k == "model") return key_id::model;
-            if (k == "usage") return key_id::usage;
-            return key_id::none;
+            switch (k.size()) {
+                case 2: return k == "id" ? key_id::id : key_id::none;
+                case 4: return k == "role" ? key_id::role : key_id::none;
+                case 5: return k == "model" ? key_id::model : k == "usage" ? key_id::usage : key_id::none;
+                case 7: return k == "content" ? key_id::content : key_id::none;
+                default: return key_id::none;
+            }
         case frame::usage:
-            if (k == "input_tokens") return key_id::input_tokens;
-            if (k == "output_tokens") return key_id::output_tokens;
-            if (k == "cache_creation_input_tokens") return key_id::cache_creation_input_tokens;
-            if (k == "cache_read_input_tokens") return key_id::cache_read_input_tokens;
-            if (k == "cache_creation") return key_id::cache_creation;
-            if (k == "server_tool_use") return key_id::server_tool_use;
-            if (k == "speed") return key_id::speed;
-            return key_id::none;
+            switch (k.size()) {
+                case 5: return k == "speed" ? key_id::speed : key_id::none;
+                case 12: return k == "input_tokens" ? key_id::input_tokens : key_id::none;
+                case 13: return k == "output_tokens" ? key_id::output_tokens : key_id::none;
+                case 14: return k == "cache_creation" ? key_id::cache_creation : key_id::none;
+                case 15: return k == "server_tool_use" ? key_id::server_tool_use : key_id::none;
+                case 23: return k == "cache_read_input_tokens" ? key_id::cache_read_input_tokens : key_id::none;
+                case 27: return k == "cache_creation_input_tokens" ? key_id::cache_creation_input_tokens : key_id::none;
+                default: return key_id::none;
+            }
         case frame::cache_creation: return k == "ephemeral_1h_input_tokens" ? key_id::ephemeral_1h : key_id::none;
         case frame::server_tool_use: return k == "web_search_requests" ? key_id::web_search_requests : key_id::none;
         case frame::tool_use_result:
@@ -149,10 +156,40 @@ struct fields_handler {
             case key_id::model:
             case key_id::speed:
             case key_id::tool_use_id:
-            case key_id::file_path:
-            case key_id::std_out: return true;
-            default: return current() == frame::hunk_lines;  // a patch line's first character
+            case key_id::file_path: return true;
+            default: return false;
         }
+    }
+
+    // A shell's output and a created file's content can be long: they are
+    // read as written, their escapes decoded only where a line needs it; a
+    // patch line is wanted for its first character.
+    bool wants_raw() const {
+        frame f = current();
+        if (f == frame::hunk_lines) return true;
+        key_id k = pending();
+        return f == frame::tool_use_result && (k == key_id::std_out || k == key_id::content);
+    }
+    bool raw_value(std::string_view raw, bool escaped) {
+        frame f = current();
+        key_id k = take_key();
+        if (f == frame::hunk_lines) {
+            char c = raw.empty() ? '\0' : raw[0];
+            if (c == '\\') {
+                std::string text;
+                json_scanner<fields_handler>::decode(raw.data(), raw.data() + raw.size(), text);
+                c = text.empty() ? '\0' : text[0];
+            }
+            if (c == '+') ++hunk_added;
+            if (c == '-') ++hunk_removed;
+        } else if (k == key_id::std_out) {
+            out.result.commits.clear();
+            escaped_commit_ids(raw, escaped, out.result.commits);
+        } else if (k == key_id::content) {
+            out.result.content_text = true;
+            out.result.content_lines = escaped_line_count(raw, escaped);
+        }
+        return true;
     }
 
     void reset_message() {
@@ -303,24 +340,16 @@ struct fields_handler {
             case frame::tool_use_result:
                 if (k == key_id::type) out.result.type = is_string ? std::string(text) : std::string();
                 if (k == key_id::file_path) text_or_reset(out.result.file_path, text, is_string);
+                // A text here came as written (raw_value): what is left is no text.
                 if (k == key_id::content) {
-                    out.result.content_text = is_string;
-                    out.result.content_lines = is_string ? count_lines(text) : 0;
+                    out.result.content_text = false;
+                    out.result.content_lines = 0;
                 }
                 if (k == key_id::structured_patch) reset_patch();
-                if (k == key_id::std_out) {
-                    out.result.commits.clear();
-                    if (is_string) commit_ids(text, out.result.commits);
-                }
+                if (k == key_id::std_out) out.result.commits.clear();
                 break;
             case frame::hunk:
                 if (k == key_id::lines) hunk_added = hunk_removed = 0;
-                break;
-            case frame::hunk_lines:
-                if (is_string && !text.empty()) {
-                    if (text[0] == '+') ++hunk_added;
-                    if (text[0] == '-') ++hunk_removed;
-                }
                 break;
             case frame::input:
                 if (k == key_id::skill) text_slot(input_skill, text, is_string, truthy);
@@ -597,6 +626,61 @@ std::optional<std::string_view> commit_of(std::string_view line) {
     constexpr std::string_view detached = "detached HEAD";
     if (line.compare(1, detached.size(), detached) == 0) return tail(1 + detached.size());
     return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// Calls on_part for each piece of a JSON string body between its escaped line
+// breaks ("\n", "\u000a"), saying whether the piece holds another escape.
+template <typename F>
+void escaped_lines(std::string_view raw, F on_part) {
+    std::size_t start = 0, i = 0;
+    bool other = false;
+    while (i < raw.size()) {
+        const char* at = find_byte(raw.data() + i, raw.data() + raw.size(), '\\');
+        if (at == raw.data() + raw.size()) break;
+        std::size_t j = static_cast<std::size_t>(at - raw.data());
+        char e = j + 1 < raw.size() ? raw[j + 1] : '\0';
+        std::size_t length = e == 'u' ? 6 : 2;
+        bool line_break = e == 'n' || (e == 'u' && j + 6 <= raw.size() && hex4(raw.data() + j + 2) == '\n');
+        if (line_break) {
+            on_part(raw.substr(start, j - start), other, false);
+            start = j + length;
+            other = false;
+        } else {
+            other = true;
+        }
+        i = j + length;
+    }
+    on_part(raw.substr(std::min(start, raw.size())), other, true);
+}
+
+void escaped_commit_ids(std::string_view raw, bool escaped, std::vector<std::string>& out) {
+    if (!escaped) return commit_ids(raw, out);
+    std::string text;
+    escaped_lines(raw, [&](std::string_view part, bool other, bool) {
+        if (part.empty() || (part[0] != '[' && part[0] != '\\')) return;
+        if (!other) {
+            commit_ids(part, out);
+            return;
+        }
+        json_scanner<fields_handler>::decode(part.data(), part.data() + part.size(), text);
+        commit_ids(text, out);
+    });
+}
+
+std::int64_t escaped_line_count(std::string_view raw, bool escaped) {
+    if (!escaped) return count_lines(raw);
+    if (raw.empty()) return 0;
+    std::int64_t breaks = 0;
+    bool ends_with_break = false;
+    escaped_lines(raw, [&](std::string_view part, bool, bool last) {
+        if (!last) ++breaks;
+        if (last) ends_with_break = part.empty();
+    });
+    return breaks + (ends_with_break ? 0 : 1);
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ void take_spend_line(file_spend& spend, line_fields& f, common::civil_day day, s
 }
 
 void finish_spend(file_spend& spend) {
+    // In place: which of the same key's entries is kept does not depend on their order.
     auto by_key = [](const auto& x, const auto& y) { return std::tie(x.key, x.day) < std::tie(y.key, y.day); };
-    std::stable_sort(spend.responses.begin(), spend.responses.end(), by_key);
+    std::sort(spend.responses.begin(), spend.responses.end(), by_key);
     std::size_t out = 0;
     for (std::size_t i = 0; i < spend.responses.size(); ++i) {
         response_seen& r = spend.responses[i];
@@ -175,7 +176,7 @@ void finish_spend(file_spend& spend) {
         ++out;
     }
     spend.responses.resize(out);
-    std::stable_sort(spend.results.begin(), spend.results.end(), by_key);
+    std::sort(spend.results.begin(), spend.results.end(), by_key);
     out = 0;
     for (std::size_t i = 0; i < spend.results.size(); ++i) {
         result_seen& r = spend.results[i];
@@ -229,7 +230,8 @@ day_split split_day(const std::vector<const file_spend*>& spends, const std::vec
     for (std::size_t i = 0; i < spends.size(); ++i)
         for (const response_seen& r : spends[i]->responses)
             if (in_window(r.day)) picks.push_back({r.key, placed(r.first, i), placed(r.best, i), r.day, i, i, &r});
-    std::stable_sort(picks.begin(), picks.end(), [](const response_pick& x, const response_pick& y) { return x.key < y.key; });
+    // Which of the same key's entries is taken does not depend on their order.
+    std::sort(picks.begin(), picks.end(), [](const response_pick& x, const response_pick& y) { return x.key < y.key; });
     std::map<std::pair<std::size_t, std::uint32_t>, std::pair<std::string, const model_price*>> models;
     for (std::size_t i = 0; i < picks.size();) {
         response_pick p = picks[i];
@@ -272,7 +274,7 @@ day_split split_day(const std::vector<const file_spend*>& spends, const std::vec
     for (std::size_t i = 0; i < spends.size(); ++i)
         for (const result_seen& r : spends[i]->results)
             if (in_window(r.day)) results.push_back({r.key, placed(r.first, i), i, &r});
-    std::stable_sort(results.begin(), results.end(), [](const result_pick& x, const result_pick& y) { return x.key < y.key; });
+    std::sort(results.begin(), results.end(), [](const result_pick& x, const result_pick& y) { return x.key < y.key; });
     for (std::size_t i = 0; i < results.size();) {
         result_pick p = results[i];
         std::size_t j = i + 1;
