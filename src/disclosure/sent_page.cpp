@@ -132,7 +132,9 @@ std::string dollars_text(const json& value) {
     const double v = value.get<double>();
     if (!(v >= 0 && v < 1e12)) return shown(value);
     const auto cents = (std::llround(v * 1e6) + 5000) / 10000;
-    return count_text(cents / 100) + "," + two(cents % 100) + "\u00A0$ US";
+    char hundredths[8];
+    std::snprintf(hundredths, sizeof hundredths, "%02lld", static_cast<long long>(cents % 100));
+    return count_text(cents / 100) + "," + hundredths + "\u00A0$ US";
 }
 
 // "+120 / −30 lignes dans 4 fichier(s) · 2 commit(s) · 1 PR" of an `output` record.
