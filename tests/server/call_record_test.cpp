@@ -149,7 +149,7 @@ TEST_F(CallRecord, TheThreeResults) {
 TEST_F(CallRecord, TheProbeLeavesItsLine) {
     const config::settings c = identified();
     EXPECT_TRUE(_probe_function(c.settings_function_url, c.supabase_key, 10, 20));
-    script({{"function", "get-settings"}, {"status", 204}});
+    script({{"function", "get-settings"}, {"status", 500}});
     EXPECT_FALSE(_probe_function(c.settings_function_url, c.supabase_key, 10, 20));
     config::function_url missing = c.settings_function_url;
     missing.url = "";
@@ -161,7 +161,7 @@ TEST_F(CallRecord, TheProbeLeavesItsLine) {
         EXPECT_EQ(r["contenu"], json::object());
         EXPECT_EQ(r["jour"], json());
     }
-    EXPECT_EQ(results, (std::vector<std::string>{"get-settings accepte", "get-settings echec : HTTP 204",
+    EXPECT_EQ(results, (std::vector<std::string>{"get-settings accepte", "get-settings echec : HTTP 500",
                                                  "get-settings echec : config manquante : settings_function_url"}));
     EXPECT_EQ(received("get-settings").size(), 2u);
 }

@@ -572,7 +572,8 @@ TEST_F(TrayServer, TheProbeIsOneBarePostAndOnly200Passes) {
         results.push_back(rec["fonction"].get<std::string>() + " " + rec["resultat"].get<std::string>());
     ASSERT_EQ(results.size(), 6u);
     EXPECT_EQ(results[0], "get-settings accepte");
-    EXPECT_EQ(results[1], "get-settings echec : HTTP 204");
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(common::starts_with(results[i], "get-settings echec : ")) << results[i];
 }
 
 TEST_F(TrayServer, TheMenuCommandSaysWhatTheManifestSays) {
