@@ -246,24 +246,28 @@ private:
     // says nothing the reader uses).
     template <bool Quiet>
     bool value() {
+        // Most values are strings: a plain test before the jump table, which
+        // predicts badly from one member to the next.
+        if (*p_ == '"') [[likely]] {
+            if constexpr (!Quiet) {
+                if (h_.wants_raw()) {
+                    // The string as it stands in the line, escapes and all.
+                    const char* start = ++p_;
+                    bool escaped = false;
+                    if (!skip_string(escaped)) return false;
+                    return h_.raw_value(std::string_view(start, static_cast<std::size_t>(p_ - 1 - start)), escaped);
+                }
+            }
+            std::string_view text;
+            bool empty = false;
+            if (!string(!Quiet && h_.wants_value(), text, empty)) return false;
+            return Quiet || h_.value(text, true, !empty);
+        }
+        // Then numbers (token counts, sizes), before the rest.
+        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '-') return number<Quiet>();
         switch (*p_) {
             case '{': return container<Quiet, true>();
             case '[': return container<Quiet, false>();
-            case '"': {
-                if constexpr (!Quiet) {
-                    if (h_.wants_raw()) {
-                        // The string as it stands in the line, escapes and all.
-                        const char* start = ++p_;
-                        bool escaped = false;
-                        if (!skip_string(escaped)) return false;
-                        return h_.raw_value(std::string_view(start, static_cast<std::size_t>(p_ - 1 - start)), escaped);
-                    }
-                }
-                std::string_view text;
-                bool empty = false;
-                if (!string(!Quiet && h_.wants_value(), text, empty)) return false;
-                return Quiet || h_.value(text, true, !empty);
-            }
             case 't': return literal("true", 4) && (Quiet || h_.value({}, false, true));
             case 'f': return literal("false", 5) && (Quiet || h_.value({}, false, false));
             case 'n': return literal("null", 4) && (Quiet || h_.value({}, false, false));

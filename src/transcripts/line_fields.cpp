@@ -33,38 +33,34 @@ enum class key_id {
 key_id key_of(frame f, std::string_view k) {
     switch (f) {
         case frame::top:
-            // Every line's every member comes here: its length picks the one name to compare.
-            switch (k.size()) {
-                case 3: return k == "cwd" ? key_id::cwd : key_id::none;
-                case 4: return k == "type" ? key_id::type : k == "uuid" ? key_id::uuid : key_id::none;
-                case 5: return k == "prUrl" ? key_id::pr_url : key_id::none;
-                case 6: return k == "isMeta" ? key_id::is_meta : key_id::none;
-                case 7: return k == "message" ? key_id::message : key_id::none;
-                case 9: return k == "timestamp" ? key_id::timestamp : k == "requestId" ? key_id::request_id : key_id::none;
-                case 11: return k == "isSidechain" ? key_id::is_sidechain : key_id::none;
-                case 13: return k == "toolUseResult" ? key_id::tool_use_result : key_id::none;
-                case 16: return k == "isCompactSummary" ? key_id::is_compact_summary : key_id::none;
-                default: return key_id::none;
-            }
+            if (k == "timestamp") return key_id::timestamp;
+            if (k == "cwd") return key_id::cwd;
+            if (k == "type") return key_id::type;
+            if (k == "isSidechain") return key_id::is_sidechain;
+            if (k == "isMeta") return key_id::is_meta;
+            if (k == "isCompactSummary") return key_id::is_compact_summary;
+            if (k == "message") return key_id::message;
+            if (k == "requestId") return key_id::request_id;
+            if (k == "uuid") return key_id::uuid;
+            if (k == "prUrl") return key_id::pr_url;
+            if (k == "toolUseResult") return key_id::tool_use_result;
+            return key_id::none;
         case frame::message:
-            switch (k.size()) {
-                case 2: return k == "id" ? key_id::id : key_id::none;
-                case 4: return k == "role" ? key_id::role : key_id::none;
-                case 5: return k == "model" ? key_id::model : k == "usage" ? key_id::usage : key_id::none;
-                case 7: return k == "content" ? key_id::content : key_id::none;
-                default: return key_id::none;
-            }
+            if (k == "role") return key_id::role;
+            if (k == "content") return key_id::content;
+            if (k == "id") return key_id::id;
+            if (k == "model") return key_id::model;
+            if (k == "usage") return key_id::usage;
+            return key_id::none;
         case frame::usage:
-            switch (k.size()) {
-                case 5: return k == "speed" ? key_id::speed : key_id::none;
-                case 12: return k == "input_tokens" ? key_id::input_tokens : key_id::none;
-                case 13: return k == "output_tokens" ? key_id::output_tokens : key_id::none;
-                case 14: return k == "cache_creation" ? key_id::cache_creation : key_id::none;
-                case 15: return k == "server_tool_use" ? key_id::server_tool_use : key_id::none;
-                case 23: return k == "cache_read_input_tokens" ? key_id::cache_read_input_tokens : key_id::none;
-                case 27: return k == "cache_creation_input_tokens" ? key_id::cache_creation_input_tokens : key_id::none;
-                default: return key_id::none;
-            }
+            if (k == "input_tokens") return key_id::input_tokens;
+            if (k == "output_tokens") return key_id::output_tokens;
+            if (k == "cache_creation_input_tokens") return key_id::cache_creation_input_tokens;
+            if (k == "cache_read_input_tokens") return key_id::cache_read_input_tokens;
+            if (k == "cache_creation") return key_id::cache_creation;
+            if (k == "server_tool_use") return key_id::server_tool_use;
+            if (k == "speed") return key_id::speed;
+            return key_id::none;
         case frame::cache_creation: return k == "ephemeral_1h_input_tokens" ? key_id::ephemeral_1h : key_id::none;
         case frame::server_tool_use: return k == "web_search_requests" ? key_id::web_search_requests : key_id::none;
         case frame::tool_use_result:
@@ -266,6 +262,7 @@ struct fields_handler {
         }
         frame f = current();
         key_id k = take_key();
+        if (k == key_id::none) return true;  // a member the reader does not use, or a list's element
         switch (f) {
             case frame::top:
                 switch (k) {
@@ -376,6 +373,8 @@ struct fields_handler {
         }
         frame f = current();
         key_id k = take_key();
+        // A member the reader does not use is stepped over; lists' elements have no key.
+        if (k == key_id::none && f != frame::content_list && f != frame::patch_list) return scan_entry::skip;
         frame next = frame::other;
         switch (f) {
             case frame::top:
