@@ -146,7 +146,43 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
+namespace {
+
+// Held while a line is appended to one file, by every process of the session:
+// Windows writes an append in one piece, but Wine seeks to the end and writes
+// in two steps, and two writers there can cut into each other's line.
+class append_guard {
+public:
+    explicit append_guard(const std::wstring& path) {
+        std::uint64_t h = 1469598103934665603ULL;  // FNV-1a of the path, letters in lower case
+        for (wchar_t c : path) {
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            h = (h ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
+        }
+        wchar_t name[64];
+        swprintf(name, 64, L"Local\\TavelinAppend-%016llx", static_cast<unsigned long long>(h));
+        mutex_ = win32::handle(CreateMutexW(nullptr, FALSE, name));
+        // Past the wait the line is written all the same: a stuck writer must not stop the log.
+        if (mutex_) {
+            DWORD r = WaitForSingleObject(mutex_.get(), 10000);
+            held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+        }
+    }
+    ~append_guard() {
+        if (held_) ReleaseMutex(mutex_.get());
+    }
+    append_guard(const append_guard&) = delete;
+    append_guard& operator=(const append_guard&) = delete;
+
+private:
+    win32::handle mutex_;
+    bool held_ = false;
+};
+
+}  // namespace
+
 std::string append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    append_guard guard(os_path(path).native());
     // Without FILE_WRITE_DATA every write goes to the end of the file as it is
     // then, in one piece.
     win32::handle file(CreateFileW(os_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, SHARE_ALL, nullptr,
