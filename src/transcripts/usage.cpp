@@ -32,7 +32,7 @@ void hash_bytes(std::uint64_t& a, std::uint64_t& b, std::string_view s) {
         b = (std::rotl(b ^ w, 29) + k_mul2) * k_mul1;
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
+    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
     a = mix(a ^ w ^ (static_cast<std::uint64_t>(s.size()) << 56)) * k_mul1 + 1;
     b = (std::rotl(b ^ w, 29) + k_mul2 + s.size()) * k_mul1;
 }
