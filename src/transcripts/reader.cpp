@@ -267,15 +267,15 @@ file_reading read_file(const std::filesystem::path& path, std::string_view sourc
         auto at = to_local(parse_ts_text(*fields.timestamp), tz);
         if (!at) continue;
         common::civil_day d = at->day();
-        bool repaired = false;
+        bool asked_day = false;  // the line is on one of `days`, its texts repaired
         for (auto& st : states) {
             if (st.day != d) continue;
-            if (!repaired) repair_texts(fields);
-            repaired = true;
+            if (!asked_day) repair_texts(fields);
+            asked_day = true;
             take_line(st, fields, *at, seq);
         }
         if (std::binary_search(window.begin(), window.end(), d))
-            take_spend_line(reading.spend, fields, d, common::order_key(*at), seq, repaired);
+            take_spend_line(reading.spend, fields, d, common::order_key(*at), seq, asked_day);
         ++seq;
     }
 
